@@ -1,5 +1,8 @@
 #include "tools/demo/pattern.h"
 
+#include <bit>
+#include <cstring>
+
 namespace tessaly::demo {
 
 namespace {
@@ -13,11 +16,25 @@ uint64_t splitmix(uint64_t x) {
 
 void FillPattern(uint64_t seed, uint64_t offset, uint8_t* out, uint64_t n) {
     const uint64_t key = splitmix(seed);
+    auto wordAt = [key](uint64_t word) { return splitmix(key ^ (word * 0xD6E8FEB86659FD93ull)); };
     uint64_t word = offset / 8;
     uint64_t at = 0;
     uint64_t skip = offset % 8;
+    // Whole words are stored at once where the machine's byte order is the pattern's (a gigabyte
+    // image is generated in seconds); the bytes are the same either way.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (skip != 0 && n > 0) {
+            const uint64_t value = wordAt(word++);
+            for (uint64_t b = skip; b < 8 && at < n; ++b) out[at++] = static_cast<uint8_t>(value >> (8 * b));
+            skip = 0;
+        }
+        for (; at + 8 <= n; at += 8) {
+            const uint64_t value = wordAt(word++);
+            std::memcpy(out + at, &value, 8);
+        }
+    }
     while (at < n) {
-        const uint64_t value = splitmix(key ^ (word * 0xD6E8FEB86659FD93ull));
+        const uint64_t value = wordAt(word);
         for (uint64_t b = skip; b < 8 && at < n; ++b) out[at++] = static_cast<uint8_t>(value >> (8 * b));
         skip = 0;
         ++word;
