@@ -24,7 +24,7 @@ constexpr uint64_t kU32Limit = 0xFFFFFFFFu;
 
 }  // namespace
 
-ArchiveLayout LayOutArchive(const std::vector<ArchiveMemberSpec>& members, const ArchiveWriteOptions& options) {
+ArchiveLayout LayOutArchive(const std::vector<ArchiveMemberRecipe>& members, const ArchiveWriteOptions& options) {
     const uint64_t count = members.size();
     std::vector<uint64_t> nameOffsets(members.size());
     uint64_t position = kTableEntryBytes + kTableEntryBytes * count;
@@ -75,7 +75,7 @@ ArchiveLayout LayOutArchive(const std::vector<ArchiveMemberSpec>& members, const
 }
 
 std::vector<uint8_t> WriteArchive(const std::vector<ArchiveMember>& members, const ArchiveWriteOptions& options) {
-    std::vector<ArchiveMemberSpec> recipes;
+    std::vector<ArchiveMemberRecipe> recipes;
     recipes.reserve(members.size());
     for (const ArchiveMember& m : members) recipes.push_back({m.name, m.reserved, m.bytes.size()});
     const ArchiveLayout layout = LayOutArchive(recipes, options);

@@ -17,7 +17,7 @@ struct ArchiveWriteOptions {
 };
 
 // What the header needs to know of a member.
-struct ArchiveMemberSpec {
+struct ArchiveMemberRecipe {
     std::string name;
     uint32_t reserved = 0;  // the member-table entry's reserved word
     uint64_t size = 0;
@@ -31,7 +31,7 @@ struct ArchiveLayout {
 
 // Throws std::length_error when the header region would exceed 32768 bytes, a name is longer
 // than the field width, or a position does not fit 32 bits.
-ArchiveLayout LayOutArchive(const std::vector<ArchiveMemberSpec>& members, const ArchiveWriteOptions& options = {});
+ArchiveLayout LayOutArchive(const std::vector<ArchiveMemberRecipe>& members, const ArchiveWriteOptions& options = {});
 
 struct ArchiveMember {
     std::string name;

@@ -126,7 +126,7 @@ uint64_t WriteSyntheticArchive(const std::filesystem::path& path) {
     std::mt19937_64 random(2024);
     const LevelShape& shape = kShape[0];
     std::vector<uint64_t> seeds;
-    std::vector<tessaly::ArchiveMemberSpec> entries;
+    std::vector<tessaly::ArchiveMemberRecipe> entries;
     for (int i = 0; i < shape.archives; ++i) {
         seeds.push_back(random());
         entries.push_back({"arc" + std::to_string(i), 0, BuildArchive(2, seeds.back()).size()});

@@ -72,18 +72,18 @@ Layout deepDirectories() {
                   {kUmdData, kBoot, kEboot, {"/PSP_GAME/USRDIR/A/B/C/D/LEAF.BIN", 5000}, {"/PSP_GAME/USRDIR/EMPTY.BIN", 0}});
 }
 
-struct EntrySpec {
+struct EntryRecipe {
     std::string path;
     uint32_t mode;
     Bytes stored;  // mode 0: the contents (the size); others: as given
     uint32_t size;
 };
 
-Bytes package(const Layout& layout, const std::vector<EntrySpec>& entries) {
-    test::PackageSpec recipe;
+Bytes package(const Layout& layout, const std::vector<EntryRecipe>& entries) {
+    test::PackageRecipe recipe;
     recipe.header = BuildUmdHeader(layout.layout);
-    for (const EntrySpec& e : entries) {
-        test::PackageEntrySpec entry;
+    for (const EntryRecipe& e : entries) {
+        test::PackageEntryRecipe entry;
         entry.path = e.path;
         entry.mode = e.mode;
         entry.size = e.size;
@@ -131,7 +131,7 @@ void isoSeeds() {
     put("iso_index", "minimal", BuildUmdHeader(minimalDisc().layout));
     put("iso_index", "many-files", BuildUmdHeader(manyFiles().layout));
     put("iso_index", "deep", BuildUmdHeader(deepDirectories().layout));
-    const test::BuiltImage sample = test::BuildImage(test::SampleDiscSpec(kTargetProductCode));
+    const test::BuiltImage sample = test::BuildImage(test::SampleDiscRecipe(kTargetProductCode));
     put("iso_index", "sample-disc", Bytes(sample.bytes.begin(), sample.bytes.begin() + sample.headerSectors * 2048));
 }
 
@@ -195,7 +195,7 @@ void identifySeeds() {
         {"target", "KVXM-20417"}, {"second-disc", "KVXM-20418"}, {"earlier-game", "KVXL-00815"},
         {"earlier-bonus", "KVXL-00814"}, {"lower-case", "kvxm-20417"}};
     for (const auto& [name, code] : codes) {
-        test::ImageSpec recipe = test::SampleDiscSpec(code);
+        test::ImageRecipe recipe = test::SampleDiscRecipe(code);
         recipe.minimumBytes = 0;
         const test::BuiltImage built = test::BuildImage(recipe);
         // The header sectors and the product code's sector; the padding gives the rest.

@@ -32,8 +32,8 @@ CFileDialog::CFileDialog(const wchar_t* defaultExtension, const wchar_t* fileNam
     m_ofn.lpstrDefExt = defaultExtension;
 }
 
-std::vector<CFileDialog::FilterSpec> CFileDialog::ParseFilter(const wchar_t* filter) {
-    std::vector<FilterSpec> recipes;
+std::vector<CFileDialog::FileTypeFilter> CFileDialog::ParseFilter(const wchar_t* filter) {
+    std::vector<FileTypeFilter> recipes;
     if (filter == nullptr) return recipes;
     std::vector<std::wstring> parts;
     std::wstring part;
@@ -83,7 +83,7 @@ INT_PTR CFileDialog::ShowSaveDialog(const CFileDialog& dialog, std::wstring& pat
             save.p->SetOptions(options);
 
             std::vector<COMDLG_FILTERSPEC> types;
-            for (const FilterSpec& recipe : dialog.Filters()) types.push_back({recipe.name.c_str(), recipe.pattern.c_str()});
+            for (const FileTypeFilter& recipe : dialog.Filters()) types.push_back({recipe.name.c_str(), recipe.pattern.c_str()});
             if (!types.empty()) save.p->SetFileTypes(static_cast<UINT>(types.size()), types.data());
             if (ofn.lpstrDefExt != nullptr) save.p->SetDefaultExtension(ofn.lpstrDefExt);
             if (!dialog.FileName().empty()) save.p->SetFileName(dialog.FileName().c_str());

@@ -16,7 +16,7 @@ class CWnd;
 
 class CFileDialog {
 public:
-    struct FilterSpec {
+    struct FileTypeFilter {
         std::wstring name;
         std::wstring pattern;
     };
@@ -38,11 +38,11 @@ public:
     OPENFILENAMEW m_ofn{};
 
     const std::wstring& FileName() const { return m_fileName; }
-    const std::vector<FilterSpec>& Filters() const { return m_filters; }
+    const std::vector<FileTypeFilter>& Filters() const { return m_filters; }
     HWND Owner() const { return m_owner; }
 
     // "name|pattern|name|pattern||": each "|" ends a part, the doubled one ends the list.
-    static std::vector<FilterSpec> ParseFilter(const wchar_t* filter);
+    static std::vector<FileTypeFilter> ParseFilter(const wchar_t* filter);
 
     // Shows the dialog for `dialog`'s settings; on IDOK puts the full path into `path`.
     using ShowFunction = INT_PTR (*)(const CFileDialog& dialog, std::wstring& path);
@@ -52,7 +52,7 @@ public:
 
 private:
     std::wstring m_fileName;
-    std::vector<FilterSpec> m_filters;
+    std::vector<FileTypeFilter> m_filters;
     HWND m_owner = nullptr;
     std::wstring m_pathName;
 };

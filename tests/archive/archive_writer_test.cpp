@@ -59,7 +59,7 @@ TEST(ArchiveWriter, EmptyArchiveIsOneHeaderRegion) {
 
 TEST(ArchiveWriter, HeaderRegionGrowsInWholeSectorsUpToTheWindow) {
     // 2047 members with empty names fill 16 + 2047 * 20 = 40956 bytes: over the 32 KiB window.
-    std::vector<ArchiveMemberSpec> many(2047);
+    std::vector<ArchiveMemberRecipe> many(2047);
     EXPECT_THROW(LayOutArchive(many), std::length_error);
     // 1600 members: 32016 bytes of header, rounded up to exactly 32768.
     many.resize(1600);

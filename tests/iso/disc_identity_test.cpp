@@ -39,7 +39,7 @@ protected:
         return path;
     }
     std::filesystem::path writeSample(const std::string& name, const std::string& code = kTargetProductCode) {
-        return write(name, test::BuildImage(test::SampleDiscSpec(code)).bytes);
+        return write(name, test::BuildImage(test::SampleDiscRecipe(code)).bytes);
     }
 
     test::TempDir m_dir;
@@ -77,7 +77,7 @@ TEST_F(Identify, ProductCodes) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE("code \"" + c.code + "\"");
-        // SampleDiscSpec follows the code with further bytes ("|...|G").
+        // SampleDiscRecipe follows the code with further bytes ("|...|G").
         const std::filesystem::path path = writeSample("disc" + std::to_string(n++) + ".iso", c.code);
         std::string read;
         EXPECT_EQ(identifyDisc(path, read), c.expected);
@@ -89,7 +89,7 @@ TEST_F(Identify, ProductCodes) {
 }
 
 TEST_F(Identify, OpenImageIndexesTheFirst512KiB) {
-    test::ImageSpec recipe = test::SampleDiscSpec(kTargetProductCode);
+    test::ImageRecipe recipe = test::SampleDiscRecipe(kTargetProductCode);
     recipe.files.push_back({"/PSP_GAME/USRDIR/FAR.BIN", test::PatternBytes(5000, 9), 400});  // beyond 512 KiB
     const test::BuiltImage image = test::BuildImage(recipe);
     const std::filesystem::path path = write("far.iso", image.bytes);
@@ -108,7 +108,7 @@ TEST_F(Identify, OpenImageIndexesTheFirst512KiB) {
 }
 
 TEST_F(Identify, FilesShorterThanTheIndexBlock) {
-    const std::vector<uint8_t> full = test::BuildImage(test::SampleDiscSpec(kTargetProductCode)).bytes;
+    const std::vector<uint8_t> full = test::BuildImage(test::SampleDiscRecipe(kTargetProductCode)).bytes;
     ASSERT_GT(full.size(), IsoIndex::kImageIndexBytes);
     const size_t lengths[] = {0, 1, 32852, IsoIndex::kImageIndexBytes - 1};
     for (size_t length : lengths) {
@@ -143,9 +143,9 @@ TEST_F(Identify, PathsThatCannotBeOpened) {
 }
 
 TEST_F(Identify, ImagesWithoutARootUmdDataBin) {
-    test::ImageSpec elsewhere = test::SampleDiscSpec(kTargetProductCode);
+    test::ImageRecipe elsewhere = test::SampleDiscRecipe(kTargetProductCode);
     elsewhere.files[0].path = "/PSP_GAME/UMD_DATA.BIN";
-    test::ImageSpec lowerCase = test::SampleDiscSpec(kTargetProductCode);
+    test::ImageRecipe lowerCase = test::SampleDiscRecipe(kTargetProductCode);
     lowerCase.files[0].path = "/umd_data.bin";
     for (const auto& recipe : {elsewhere, lowerCase}) {
         SCOPED_TRACE(recipe.files[0].path);
@@ -158,7 +158,7 @@ TEST_F(Identify, ImagesWithoutARootUmdDataBin) {
 // The code is read as 10 bytes from the file's start sector, whatever its recorded size.
 TEST_F(Identify, ProductCodeReadAtTheStartSectorOnly) {
     constexpr uint32_t kFarSector = 300;  // beyond the index block, so the image can end right after it
-    test::ImageSpec recipe = test::SampleDiscSpec(kTargetProductCode);
+    test::ImageRecipe recipe = test::SampleDiscRecipe(kTargetProductCode);
     recipe.files[0].startSector = kFarSector;
     const std::vector<uint8_t> full = test::BuildImage(recipe).bytes;
     const size_t codeStart = size_t{kFarSector} * 2048;
@@ -169,7 +169,7 @@ TEST_F(Identify, ProductCodeReadAtTheStartSectorOnly) {
     EXPECT_EQ(identifyDisc(ten), DiscIdentity::Target);
 
     // A 4-byte UMD_DATA.BIN followed in its sector by the rest of a code: read past its end.
-    test::ImageSpec shortFile = test::SampleDiscSpec(kTargetProductCode);
+    test::ImageRecipe shortFile = test::SampleDiscRecipe(kTargetProductCode);
     shortFile.files[0].contents = {'K', 'V', 'X', 'M'};
     test::BuiltImage image = test::BuildImage(shortFile);
     const size_t at = size_t{image.file("/UMD_DATA.BIN").startSector} * 2048;
@@ -189,7 +189,7 @@ TEST_F(Identify, DirectoriesMustLieInTheFirst256Sectors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.directory) + " at sector " + std::to_string(c.sector));
-        std::vector<uint8_t> bytes = test::BuildImage(test::SampleDiscSpec(kTargetProductCode)).bytes;
+        std::vector<uint8_t> bytes = test::BuildImage(test::SampleDiscRecipe(kTargetProductCode)).bytes;
         test::MoveDirectory(bytes, c.directory, c.sector);
         const std::filesystem::path path = write("moved.iso", bytes);
         const OpenResult opened = openImage(path);
@@ -203,7 +203,7 @@ TEST_F(Identify, DirectoriesMustLieInTheFirst256Sectors) {
 
 TEST_F(Identify, ChineseFileNameWithSpace) {
     const std::filesystem::path path = m_dir.path() / PathFromUtf8(test::Utf8(u8"镜像 文件.iso"));
-    test::WriteFileBytes(path, test::BuildImage(test::SampleDiscSpec("KVXL-00814")).bytes);
+    test::WriteFileBytes(path, test::BuildImage(test::SampleDiscRecipe("KVXL-00814")).bytes);
     EXPECT_TRUE(openImage(path).built);
     EXPECT_EQ(identifyDisc(path), DiscIdentity::EarlierGameBonus);
 }

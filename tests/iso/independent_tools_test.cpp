@@ -175,7 +175,7 @@ TEST_F(PycdlibImage, IdentifiedAfterPaddingTo512KiB) {
 class WriterImageReadByTools : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::ImageSpec recipe = test::SampleDiscSpec(kTargetProductCode);
+        test::ImageRecipe recipe = test::SampleDiscRecipe(kTargetProductCode);
         recipe.directories.push_back("/PSP_GAME/USRDIR/EMPTY");
         recipe.files.push_back({"/PSP_GAME/USRDIR/fonts.pgf", test::PatternBytes(2500, 40), {}});
         recipe.files.push_back({"/PSP_GAME/USRDIR/ZERO.BIN", {}, {}});
@@ -184,7 +184,7 @@ protected:
                                   test::PatternBytes(100 + 97 * static_cast<size_t>(i), 50 + i), {}});
         recipe.minimumBytes = 0;
         m_built = test::BuildImage(recipe);
-        m_spec = recipe;
+        m_recipe = recipe;
         m_imagePath = m_dir / "writer.iso";
         test::WriteFileBytes(m_imagePath, m_built.bytes);
         for (const auto& f : recipe.files) m_contents[f.path] = f.contents;
@@ -237,7 +237,7 @@ protected:
     const std::set<std::string> kDirectories{"/PSP_GAME", "/PSP_GAME/SYSDIR", "/PSP_GAME/USRDIR",
                                              "/PSP_GAME/USRDIR/EMPTY"};
     test::TempDir m_dir;
-    test::ImageSpec m_spec;
+    test::ImageRecipe m_recipe;
     test::BuiltImage m_built;
     fs::path m_imagePath;
     std::map<std::string, std::vector<uint8_t>> m_contents;

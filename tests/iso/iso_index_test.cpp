@@ -108,7 +108,7 @@ TEST(IsoIndex, IndexesTheShippedShapeHeader) {
 // Directories of several sectors are walked over their whole data length (records never cross a
 // sector, so each sector's zero tail is skipped), and firstFreeSector counts the last one's sectors.
 TEST(IsoIndex, WalksDirectoriesOfSeveralSectors) {
-    test::ImageSpec recipe;
+    test::ImageRecipe recipe;
     for (int i = 0; i < 90; ++i) recipe.files.push_back({"/ALPHA/A" + std::to_string(i) + ".BIN", test::PatternBytes(10, i), {}});
     for (int i = 0; i < 100; ++i) recipe.files.push_back({"/ZULU/LONGER_NAME_" + std::to_string(i) + ".DAT", {}, {}});
     recipe.files.push_back({"/TOP.BIN", test::PatternBytes(3000, 7), {}});
@@ -214,7 +214,7 @@ TEST(IsoIndex, FindOnAnEmptyIndexReturnsNull) {
 }
 
 TEST(IsoIndex, NamesKeepTheirVersionSuffix) {
-    test::ImageSpec recipe;
+    test::ImageRecipe recipe;
     recipe.files = {{"/README.TXT;1", test::PatternBytes(10, 1), {}}, {"/DATA.BIN", test::PatternBytes(10, 2), {}}};
     const test::BuiltImage image = test::BuildImage(recipe);
     IsoIndex index;
@@ -228,7 +228,7 @@ TEST(IsoIndex, NamesKeepTheirVersionSuffix) {
 }
 
 TEST(IsoIndex, RecordsSharingAStartSectorAreAllKept) {
-    test::ImageSpec recipe;
+    test::ImageRecipe recipe;
     recipe.files = {{"/EMPTY1.BIN", {}, {}}, {"/EMPTY2.BIN", {}, {}}, {"/FULL.BIN", test::PatternBytes(100, 3), {}},
                   {"/ALIAS.BIN", test::PatternBytes(100, 3), {}}};
     test::BuiltImage image = test::BuildImage(recipe);
@@ -254,7 +254,7 @@ TEST(IsoIndex, RecordsSharingAStartSectorAreAllKept) {
 }
 
 TEST(IsoIndex, FirstRecordOfADuplicateNameWins) {
-    test::ImageSpec recipe;
+    test::ImageRecipe recipe;
     recipe.files = {{"/AAAA.BIN", test::PatternBytes(10, 1), {}}, {"/BBBB.BIN", test::PatternBytes(20, 2), {}}};
     test::BuiltImage image = test::BuildImage(recipe);
     const size_t first = test::RecordOffset(image.bytes, "/AAAA.BIN");

@@ -16,7 +16,7 @@ namespace {
 using test::EncodedPackage;
 using test::EncodePackage;
 using test::ExactBytes;
-using test::PackageEntrySpec;
+using test::PackageEntryRecipe;
 using test::ShippedShape;
 using test::ShippedShapePackage;
 
@@ -79,7 +79,7 @@ TEST(PatchPackage, ShippedShapeLoadsWithEveryFieldSet) {
 
     const size_t bootIndex = shape.indexOf(PatchPackage::kBootPath);
     for (size_t i = 0; i < shape.recipe.entries.size(); ++i) {
-        const PackageEntrySpec& want = shape.recipe.entries[i];
+        const PackageEntryRecipe& want = shape.recipe.entries[i];
         const PatchEntry& e = p.entries[i + 1];
         SCOPED_TRACE(want.path);
         EXPECT_EQ(e.path, reinterpret_cast<const char*>(loaded.bytes() + encoded.entries[i].path));
@@ -179,7 +179,7 @@ TEST(PatchPackage, AcceptedVariants) {
          [](const ShippedShape&, const PatchPackage& p) { EXPECT_EQ(p.entryCount, 25u); }},
         {"a later EBOOT.BIN entry replaces the earlier as the boot source",
          [](ShippedShape& s) {
-             PackageEntrySpec second = s.entry(PatchPackage::kEbootPath);
+             PackageEntryRecipe second = s.entry(PatchPackage::kEbootPath);
              second.stored.assign(second.size, 0xAB);
              second.crc = test::ReferenceCrc32(second.stored);
              s.recipe.entries.push_back(second);
@@ -217,7 +217,7 @@ struct CorruptCase {
 std::vector<CorruptCase> corruptCases() {
     std::vector<CorruptCase> cases;
     const ShippedShape base = ShippedShapePackage();
-    const auto fromSpec = [&](std::string name, const std::function<void(ShippedShape&)>& change) {
+    const auto fromRecipe = [&](std::string name, const std::function<void(ShippedShape&)>& change) {
         ShippedShape s = base;
         change(s);
         cases.push_back({std::move(name), EncodePackage(s.recipe).bytes});
@@ -233,38 +233,38 @@ std::vector<CorruptCase> corruptCases() {
     };
 
     // The loader's own conditions.
-    fromSpec("no EBOOT.BIN entry", [&](ShippedShape& s) { erase(s, PatchPackage::kEbootPath); });
-    fromSpec("no BOOT.BIN entry", [&](ShippedShape& s) { erase(s, PatchPackage::kBootPath); });
-    fromSpec("EBOOT.OLD does not stand in for EBOOT.BIN", [&](ShippedShape& s) {
+    fromRecipe("no EBOOT.BIN entry", [&](ShippedShape& s) { erase(s, PatchPackage::kEbootPath); });
+    fromRecipe("no BOOT.BIN entry", [&](ShippedShape& s) { erase(s, PatchPackage::kBootPath); });
+    fromRecipe("EBOOT.OLD does not stand in for EBOOT.BIN", [&](ShippedShape& s) {
         s = ShippedShapePackage(true);
         erase(s, PatchPackage::kEbootPath);
     });
-    fromSpec("N = 0 and no entries", [](ShippedShape& s) { s.recipe.entries.clear(); });
+    fromRecipe("N = 0 and no entries", [](ShippedShape& s) { s.recipe.entries.clear(); });
     fromBytes("N = 0 with entries following", [](std::vector<uint8_t>& b) { test::PutLe32(b, 0, 0); });
-    fromSpec("header too short for the size field", [](ShippedShape& s) { s.recipe.header.resize(32851); });
-    fromSpec("header too short for the path tables", [](ShippedShape& s) { s.recipe.header.resize(32915); });
-    fromSpec("header of no bytes", [](ShippedShape& s) { s.recipe.header.clear(); });
-    fromSpec("header that cannot be indexed", [](ShippedShape& s) { test::SetVolumeSectors(s.recipe.header, 1u << 21); });
-    fromSpec("path not in the header's directory",
+    fromRecipe("header too short for the size field", [](ShippedShape& s) { s.recipe.header.resize(32851); });
+    fromRecipe("header too short for the path tables", [](ShippedShape& s) { s.recipe.header.resize(32915); });
+    fromRecipe("header of no bytes", [](ShippedShape& s) { s.recipe.header.clear(); });
+    fromRecipe("header that cannot be indexed", [](ShippedShape& s) { test::SetVolumeSectors(s.recipe.header, 1u << 21); });
+    fromRecipe("path not in the header's directory",
              [](ShippedShape& s) { s.recipe.entries[3].path = "/PSP_GAME/SYSDIR/NOPE.BIN"; });
-    fromSpec("path differing only in letter case",
+    fromRecipe("path differing only in letter case",
              [](ShippedShape& s) { s.recipe.entries[s.indexOf("/PSP_GAME/USRDIR/fonts.pgf")].path = "/PSP_GAME/USRDIR/FONTS.PGF"; });
-    fromSpec("path with a version suffix", [](ShippedShape& s) { s.recipe.entries[0].path = "/UMD_DATA.BIN;1"; });
-    fromSpec("size one byte larger than the record", [](ShippedShape& s) {
+    fromRecipe("path with a version suffix", [](ShippedShape& s) { s.recipe.entries[0].path = "/UMD_DATA.BIN;1"; });
+    fromRecipe("size one byte larger than the record", [](ShippedShape& s) {
         auto& e = s.recipe.entries[s.indexOf("/PSP_GAME/SND0.AT3")];
         e.size += 1;
     });
-    fromSpec("size one byte smaller than the record (mode 0, stored to match)", [](ShippedShape& s) {
+    fromRecipe("size one byte smaller than the record (mode 0, stored to match)", [](ShippedShape& s) {
         auto& e = s.recipe.entries[0];
         e.size -= 1;
         e.stored.pop_back();
     });
-    fromSpec("BOOT.BIN listed with EBOOT.BIN's size", [](ShippedShape& s) {
+    fromRecipe("BOOT.BIN listed with EBOOT.BIN's size", [](ShippedShape& s) {
         s.recipe.entries[s.indexOf(PatchPackage::kBootPath)].size = s.entry(PatchPackage::kEbootPath).size;
     });
-    fromSpec("mode-0 stored length one short of the size",
+    fromRecipe("mode-0 stored length one short of the size",
              [](ShippedShape& s) { s.recipe.entries[s.indexOf("/PSP_GAME/PARAM.SFO")].stored.pop_back(); });
-    fromSpec("mode-0 stored length one beyond the size",
+    fromRecipe("mode-0 stored length one beyond the size",
              [](ShippedShape& s) { s.recipe.entries[s.indexOf("/PSP_GAME/PARAM.SFO")].stored.push_back(0); });
 
     // Fields that run past the end of the bytes.

@@ -26,11 +26,11 @@ constexpr const char* kBoot = "/PSP_GAME/SYSDIR/BOOT.BIN";
 constexpr const char* kEboot = "/PSP_GAME/SYSDIR/EBOOT.BIN";
 constexpr const char* kData = "/PSP_GAME/USRDIR/DATA.BIN";
 
-test::PackageSpec smallSpec() {
+test::PackageRecipe smallRecipe() {
     UmdLayout layout;
     layout.files = {{kUmd, 48, 26}, {kBoot, 5000, 27}, {kEboot, 6100, 30}, {kData, 4096, 33}};
     layout.volumeSectors = 35;
-    test::PackageSpec recipe;
+    test::PackageRecipe recipe;
     recipe.header = BuildUmdHeader(layout);
     const Bytes umd = test::PatternBytes(48, 1), eboot = test::PatternBytes(6100, 2);
     recipe.entries = {{kUmd, 48, test::ReferenceCrc32(umd), 0, umd},
@@ -92,7 +92,7 @@ TEST(MalformedPackage, EveryRowGivesItsDefinedOutcome) {
         {"path in another letter case", [](EncodedPackage& p) { p.bytes[p.entries[0].path + 1] = 'u'; }, true},
         {"path with a zero byte inside: looked up up to that byte",
          [](EncodedPackage& p) {
-             test::PackageSpec recipe = smallSpec();
+             test::PackageRecipe recipe = smallRecipe();
              recipe.entries[0].path = std::string(kUmd) + std::string(1, '\0') + "TAIL";
              p = test::EncodePackage(recipe);
          },
@@ -103,28 +103,28 @@ TEST(MalformedPackage, EveryRowGivesItsDefinedOutcome) {
          [](EncodedPackage& p) { put32(p.bytes, p.entries[3].size, 4097); }, true},
         {"stored file whose stored length differs from its size",
          [](EncodedPackage& p) {
-             test::PackageSpec recipe = smallSpec();
+             test::PackageRecipe recipe = smallRecipe();
              recipe.entries[0].stored.pop_back();
              p = test::EncodePackage(recipe);
          },
          true},
         {"copied file with stored bytes of another length",
          [](EncodedPackage& p) {
-             test::PackageSpec recipe = smallSpec();
+             test::PackageRecipe recipe = smallRecipe();
              recipe.entries[3].stored = Bytes(7, 0xEE);
              p = test::EncodePackage(recipe);
          },
          false, [](const PatchPackage& package) { EXPECT_EQ(package.entries[4].dataLength, 7u); }},
         {"no BOOT.BIN entry",
          [](EncodedPackage& p) {
-             test::PackageSpec recipe = smallSpec();
+             test::PackageRecipe recipe = smallRecipe();
              recipe.entries.erase(recipe.entries.begin() + 1);
              p = test::EncodePackage(recipe);
          },
          true},
         {"no EBOOT.BIN entry",
          [](EncodedPackage& p) {
-             test::PackageSpec recipe = smallSpec();
+             test::PackageRecipe recipe = smallRecipe();
              recipe.entries.erase(recipe.entries.begin() + 2);
              p = test::EncodePackage(recipe);
          },
@@ -141,7 +141,7 @@ TEST(MalformedPackage, EveryRowGivesItsDefinedOutcome) {
 
     for (const PackageRow& row : rows) {
         SCOPED_TRACE(row.name);
-        EncodedPackage encoded = test::EncodePackage(smallSpec());
+        EncodedPackage encoded = test::EncodePackage(smallRecipe());
         row.damage(encoded);
         const test::ExactBytes bytes(encoded.bytes);
         PatchPackage package;

@@ -88,10 +88,10 @@ const UmdFile& BuiltImage::file(std::string_view path) const {
     throw std::runtime_error("no such file in the image: " + std::string(path));
 }
 
-BuiltImage BuildImage(const ImageSpec& recipe) {
+BuiltImage BuildImage(const ImageRecipe& recipe) {
     BuiltImage image;
     image.layout.directories = recipe.directories;
-    for (const ImageFileSpec& f : recipe.files)
+    for (const ImageFileRecipe& f : recipe.files)
         image.layout.files.push_back({f.path, static_cast<uint32_t>(f.contents.size()), 0});
     image.headerSectors = UmdHeaderSectors(image.layout);
 
@@ -117,11 +117,11 @@ BuiltImage BuildImage(const ImageSpec& recipe) {
     return image;
 }
 
-ImageSpec SampleDiscSpec(std::string_view productCode) {
+ImageRecipe SampleDiscRecipe(std::string_view productCode) {
     std::string umdData(productCode);
     umdData += "|4F1C29A83B0D7E65|0001|G";
     umdData.resize(48, '\0');
-    ImageSpec recipe;
+    ImageRecipe recipe;
     recipe.files = {
         {"/UMD_DATA.BIN", std::vector<uint8_t>(umdData.begin(), umdData.end()), std::nullopt},
         {"/PSP_GAME/PARAM.SFO", PatternBytes(700, 1), std::nullopt},

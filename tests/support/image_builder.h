@@ -22,15 +22,15 @@ constexpr size_t kPathTableLField = kPvdOffset + 140;
 constexpr size_t kOptionalPathTableLField = kPvdOffset + 144;
 constexpr size_t kRootRecordField = kPvdOffset + 156;
 
-struct ImageFileSpec {
+struct ImageFileRecipe {
     std::string path;
     std::vector<uint8_t> contents;
     std::optional<uint32_t> startSector;  // default: right after the previous file (or the header)
 };
 
-struct ImageSpec {
+struct ImageRecipe {
     std::vector<std::string> directories;  // besides the root; parents of files are added anyway
-    std::vector<ImageFileSpec> files;
+    std::vector<ImageFileRecipe> files;
     uint32_t volumeSectors = 0;            // 0: the end of the last extent
     uint64_t minimumBytes = 0;             // zero-padded to at least this length
     std::optional<uint64_t> exactBytes;    // cut or padded to exactly this length (after minimumBytes)
@@ -44,11 +44,11 @@ struct BuiltImage {
     const UmdFile& file(std::string_view path) const;
 };
 
-BuiltImage BuildImage(const ImageSpec& recipe);
+BuiltImage BuildImage(const ImageRecipe& recipe);
 
 // A small disc shaped like the target: /UMD_DATA.BIN (48 bytes, beginning with `productCode`),
 // PSP_GAME with SYSDIR and USRDIR, a few files; longer than the 512 KiB that openImage reads.
-ImageSpec SampleDiscSpec(std::string_view productCode);
+ImageRecipe SampleDiscRecipe(std::string_view productCode);
 
 // Little-endian and both-endian (ISO 9660 "both byte orders") fields.
 uint32_t GetLe32(const std::vector<uint8_t>& image, size_t offset);

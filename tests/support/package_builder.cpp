@@ -61,7 +61,7 @@ uint32_t ReferenceCrc32(const uint8_t* data, size_t length) {
     return ~c;
 }
 
-EncodedPackage EncodePackage(const PackageSpec& recipe) {
+EncodedPackage EncodePackage(const PackageRecipe& recipe) {
     EncodedPackage out;
     out.headerCrc = ReferenceCrc32(recipe.header);
     std::vector<uint8_t>& b = out.bytes;
@@ -69,7 +69,7 @@ EncodedPackage EncodePackage(const PackageSpec& recipe) {
     put32(b, recipe.header.size());
     put32(b, out.headerCrc);
     b.insert(b.end(), recipe.header.begin(), recipe.header.end());
-    for (const PackageEntrySpec& e : recipe.entries) {
+    for (const PackageEntryRecipe& e : recipe.entries) {
         EntryOffsets at;
         at.pathLength = b.size();
         put32(b, e.path.size());
@@ -122,7 +122,7 @@ ShippedShape ShippedShapePackage(bool withEbootOld) {
 
     uint32_t seed = 100;
     for (const ShapeFile& f : files) {
-        PackageEntrySpec e;
+        PackageEntryRecipe e;
         e.path = f.path;
         e.size = f.size;
         e.mode = f.mode;

@@ -50,7 +50,7 @@ struct SaveDialogScript {
     struct Call {
         std::wstring fileName, title, folder, extension;
         DWORD flags = 0;
-        std::vector<CFileDialog::FilterSpec> filters;
+        std::vector<CFileDialog::FileTypeFilter> filters;
         HWND owner = nullptr;
     };
     std::mutex lock;

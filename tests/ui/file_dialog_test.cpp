@@ -32,7 +32,7 @@ class FilterNotation : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FilterNotation, SplitsIntoNameAndPatternPairs) {
     std::vector<std::pair<std::wstring, std::wstring>> recipes;
-    for (const CFileDialog::FilterSpec& recipe : CFileDialog::ParseFilter(GetParam().filter))
+    for (const CFileDialog::FileTypeFilter& recipe : CFileDialog::ParseFilter(GetParam().filter))
         recipes.emplace_back(recipe.name, recipe.pattern);
     EXPECT_EQ(recipes, GetParam().recipes);
 }

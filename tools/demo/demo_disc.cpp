@@ -144,7 +144,7 @@ void makeResourceArchive(Random& random, DemoFile& file, uint32_t& recordCount) 
     file.records = EncodeArchivePatchRecords(records);
 }
 
-struct FileSpec {
+struct FileRecipe {
     const char* path;
     uint32_t mode;
     uint32_t originalSize;  // the translated size differs for stored files
@@ -152,7 +152,7 @@ struct FileSpec {
 };
 
 // Package order = the translated image's order. 15 stored, 10 copied, 1 rebuilt archive.
-constexpr FileSpec kFiles[] = {
+constexpr FileRecipe kFiles[] = {
     {"/UMD_DATA.BIN", 0, 48, 48},
     {"/PSP_GAME/PARAM.SFO", 0, 1264, 1296},
     {"/PSP_GAME/ICON0.PNG", 0, 13421, 14087},
@@ -187,7 +187,7 @@ DemoDisc MakeDemoDisc(const DemoOptions& options) {
     if (options.fullScale) return MakeFullScaleDisc(options.seed);
     Random random(options.seed);
     DemoDisc disc;
-    for (const FileSpec& recipe : kFiles) {
+    for (const FileRecipe& recipe : kFiles) {
         DemoFile f;
         f.path = recipe.path;
         f.mode = recipe.mode;

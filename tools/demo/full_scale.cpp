@@ -37,7 +37,7 @@ constexpr const char* kArchivePath = "/PSP_GAME/INSDIR/RES.DAT";
 constexpr uint32_t kNameFieldWidth = 20;
 constexpr uint32_t kPiece = 1024 * 1024;
 
-struct FileSpec {
+struct FileRecipe {
     const char* path;
     uint32_t mode;
     uint32_t originalSize;
@@ -46,7 +46,7 @@ struct FileSpec {
 
 // Package order. The sizes put BOOT.BIN at sector 1783, end the volume at sector 644,877, make the
 // package 14,344,788 bytes and the writing 1,278 pieces of at most 1 MiB.
-constexpr FileSpec kFiles[] = {
+constexpr FileRecipe kFiles[] = {
     {"/UMD_DATA.BIN", 0, 48, 48},
     {"/PSP_GAME/PARAM.SFO", 0, 1264, 1296},
     {"/PSP_GAME/ICON0.PNG", 0, 13421, 14087},
@@ -107,7 +107,7 @@ constexpr LevelShape kLevels[] = {
 uint64_t measure(const Node& node);
 
 ArchiveLayout layOut(const Node& archive) {
-    std::vector<ArchiveMemberSpec> recipes;
+    std::vector<ArchiveMemberRecipe> recipes;
     for (const Node& m : archive.members) recipes.push_back({m.name, m.reserved, measure(m)});
     ArchiveWriteOptions options;
     options.headerReserved = archive.headerReserved;
@@ -295,7 +295,7 @@ void makeResourceArchive(Random& random, DemoFile& file, uint32_t& recordCount) 
 DemoDisc MakeFullScaleDisc(uint64_t seed) {
     Random random(seed);
     DemoDisc disc;
-    for (const FileSpec& recipe : kFiles) {
+    for (const FileRecipe& recipe : kFiles) {
         DemoFile f;
         f.path = recipe.path;
         f.mode = recipe.mode;
