@@ -9,11 +9,14 @@
 #include <stdexcept>
 
 #include "builder/image_build_job.h"
+#include "builder/output_checks.h"
 #include "demo_fixture.h"
 #include "iso/iso_index.h"
 #include "package/patch_package.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
+#include "support/image_builder.h"
+#include "support/package_builder.h"
 #include "support/small_volume.h"
 #include "support/temp_dir.h"
 
@@ -326,6 +329,41 @@ TEST(BuildJobPackage, FontSlotIsAlways1024SectorsWithZerosAfterTheFont) {
     EXPECT_TRUE(std::all_of(image.begin() + static_cast<long>(fontAt + fontSize), image.begin() + static_cast<long>(nextAt),
                             [](uint8_t b) { return b == 0; }));
 }
+
+// The room an image needs, in whole MiB rounded up: never less than the image itself.
+struct NeedCase {
+    const char* name;
+    std::optional<uint32_t> volumeSectors;  // none: the demo package as it is
+    uint64_t need;
+};
+
+void PrintTo(const NeedCase& row, std::ostream* out) { *out << row.name; }
+
+class RequiredRoom : public ::testing::TestWithParam<NeedCase> {};
+
+TEST_P(RequiredRoom, IsTheImageRoundedUpToWholeMiB) {
+    const NeedCase& row = GetParam();
+    std::vector<uint8_t> bytes;
+    if (row.volumeSectors) {
+        test::ShippedShape shape = test::ShippedShapePackage();
+        test::PutBoth32(shape.recipe.header, test::kVolumeSizeField, *row.volumeSectors);
+        bytes = test::EncodePackage(shape.recipe).bytes;
+    } else {
+        bytes = demo::MakePackage(demo::MakeDemoDisc({}));
+    }
+    PatchPackage package;
+    package.load(bytes.data(), bytes.size());
+    ASSERT_FALSE(package.corrupt);
+    EXPECT_EQ(RequiredFreeBytes(package), row.need);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequiredRoom,
+    ::testing::Values(NeedCase{"DemoPackage12588Sectors", std::nullopt, 26214400},
+                      NeedCase{"ShippedSizeClass", 644999, 1321205760},
+                      NeedCase{"ExactlyWholeMiB", 645120, 1321205760},
+                      NeedCase{"OneSectorOverAMiB", 513, 2097152}),
+    [](const ::testing::TestParamInfo<NeedCase>& row) { return std::string(row.param.name); });
 
 #ifndef _WIN32
 // A volume too small for the image: the length reservation fails before any data is written.

@@ -53,6 +53,7 @@ struct Damage {
     std::string name;
     std::function<void(const std::filesystem::path&)> apply;
     std::vector<std::string> named;  // "PATH: detail" beginnings expected in the output
+    std::string summary;             // the last line's counts
 };
 
 void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
@@ -64,6 +65,7 @@ TEST_P(VerifyDamage, NamesEachDifferingFile) {
     const auto good = f.Verify(f.output);
     ASSERT_EQ(good.code, 0) << good.out;
     ASSERT_TRUE(Contains(good.out, "match the package")) << good.out;
+    EXPECT_TRUE(Contains(good.out, "verify: the header sectors and all 26 files match the package\n")) << good.out;
 
     GetParam().apply(f.output);
     const auto r = f.Verify(f.output);
@@ -72,6 +74,7 @@ TEST_P(VerifyDamage, NamesEachDifferingFile) {
     for (size_t at = r.out.find("\n  "); at != std::string::npos; at = r.out.find("\n  ", at + 1)) ++lines;
     EXPECT_EQ(lines, GetParam().named.size()) << r.out;
     for (const auto& part : GetParam().named) EXPECT_TRUE(Contains(r.out, "  " + part)) << r.out;
+    EXPECT_TRUE(Contains(r.out, "verify: " + GetParam().summary + "\n")) << r.out;
 }
 
 const Damage kDamages[] = {
@@ -80,7 +83,8 @@ const Damage kDamages[] = {
          test::FlipByte(image, test::FileOffsetIn(image, "/PSP_GAME/USRDIR/SCRIPT.BIN") + 10);
          test::FlipByte(image, test::FileOffsetIn(image, "/PSP_GAME/USRDIR/ED.PMF") + 3000000);
      },
-     {"/PSP_GAME/USRDIR/SCRIPT.BIN: expected CRC-32", "/PSP_GAME/USRDIR/ED.PMF: expected CRC-32"}},
+     {"/PSP_GAME/USRDIR/SCRIPT.BIN: expected CRC-32", "/PSP_GAME/USRDIR/ED.PMF: expected CRC-32"},
+     "2 of 26 files differ; the header sectors match"},
     {"DirectoryRecordPointsElsewhere",
      [](const std::filesystem::path& image) {
          auto bytes = ReadFileBytes(image);
@@ -89,14 +93,16 @@ const Damage kDamages[] = {
          WriteFileBytes(image, bytes);
      },
      {"(header sectors): directory records differ: /PSP_GAME/USRDIR/SE.PHD at sector",
-      "/PSP_GAME/USRDIR/SE.PHD: expected CRC-32"}},
+      "/PSP_GAME/USRDIR/SE.PHD: expected CRC-32"},
+     "1 of 26 files differ; the header sectors differ"},
     {"FileRenamed",
      [](const std::filesystem::path& image) {
          auto bytes = ReadFileBytes(image);
          bytes[test::RecordOffset(bytes, "/PSP_GAME/USRDIR/NAME.BIN") + 33] = 'G';  // GAME.BIN
          WriteFileBytes(image, bytes);
      },
-     {"(header sectors): expected CRC-32", "/PSP_GAME/USRDIR/NAME.BIN: missing from the image"}},
+     {"(header sectors): expected CRC-32", "/PSP_GAME/USRDIR/NAME.BIN: missing from the image"},
+     "1 of 26 files differ; the header sectors differ"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, VerifyDamage, ::testing::ValuesIn(kDamages),

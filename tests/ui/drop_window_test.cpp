@@ -24,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-#include "builder/output_checks.h"
 #include "package/patch_package.h"
 #include "platform/win32/file_dialog.h"
 #include "tests/ui/window_driver.h"
@@ -76,13 +75,9 @@ std::span<const uint8_t> DemoPackage() { return {s_packageBytes.data(), s_packag
 
 std::optional<uint64_t> s_available;
 
-// The free bytes the demo package's image needs.
-uint64_t DemoNeed() {
-    PatchPackage package;
-    package.load(s_packageBytes.data(), s_packageBytes.size());
-    const uint64_t need = RequiredFreeBytes(package);
-    return need;
-}
+// The free bytes the demo package's image needs: its 12,588 sectors rounded up to whole MiB. A
+// figure, not a call of the rule the window applies, so that a wrong rule cannot agree with itself.
+constexpr uint64_t kDemoNeed = 26214400;
 std::optional<uint64_t> ScriptedAvailable(const fs::path&) { return s_available; }
 
 // Puts the seams back however the test ends.
@@ -95,7 +90,7 @@ struct Seams {
     explicit Seams(const demo::DemoDisc& disc, std::optional<int64_t> spare = int64_t{1} << 40) {
         s_script = &script;
         s_packageBytes = demo::MakePackage(disc);
-        s_available = spare ? std::optional<uint64_t>(DemoNeed() + static_cast<uint64_t>(*spare)) : std::nullopt;
+        s_available = spare ? std::optional<uint64_t>(kDemoNeed + static_cast<uint64_t>(*spare)) : std::nullopt;
         previousShow = CFileDialog::SetShowFunction(&ScriptedSave);
         previousPackage = seams::EmbeddedPackage;
         seams::EmbeddedPackage = &DemoPackage;
