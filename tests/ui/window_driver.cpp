@@ -69,9 +69,12 @@ HWND WindowDriver::WaitForMainDialog(std::chrono::milliseconds timeout) const {
 }
 
 std::vector<HWND> WindowDriver::Boxes() const {
+    // A box is known by its message text (static 0xFFFF), not by a missing progress bar: the main
+    // dialog, destroyed between the listing and this test, has no children at all and would count.
     std::vector<HWND> boxes;
     for (HWND dialog : Dialogs()) {
-        if (::GetDlgItem(dialog, 1000) == nullptr) boxes.push_back(dialog);
+        if (::GetDlgItem(dialog, 1000) == nullptr && ::GetDlgItem(dialog, kBoxMessageId) != nullptr)
+            boxes.push_back(dialog);
     }
     return boxes;
 }

@@ -22,7 +22,7 @@ public:
 
     // The main dialog (the dialog with the progress bar, control 1000), once it is visible.
     HWND WaitForMainDialog(std::chrono::milliseconds timeout = 10s) const;
-    // Visible message boxes (dialogs without control 1000) of the window thread.
+    // Visible message boxes of the window thread: dialogs with a message text and no progress bar.
     std::vector<HWND> Boxes() const;
     HWND WaitForBox(std::chrono::milliseconds timeout = 10s) const;
     // Whether the window thread still shows a main dialog.
@@ -34,7 +34,8 @@ public:
     static std::wstring Text(HWND window);
     static std::wstring ItemText(HWND dialog, int id);
     // The message of a message box (its static 0xFFFF).
-    static std::wstring BoxMessage(HWND box) { return ItemText(box, 0xFFFF); }
+    static constexpr int kBoxMessageId = 0xFFFF;
+    static std::wstring BoxMessage(HWND box) { return ItemText(box, kBoxMessageId); }
     // Presses a button of a box (IDOK, IDYES, IDNO, ...) the way a click does.
     static void Press(HWND box, int button);
     // The icon a message box shows, or null.
