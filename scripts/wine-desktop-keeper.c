@@ -1,13 +1,12 @@
 /* Holds a Wine prefix's server and virtual desktop open for a whole test run.
  *
- * Between two test processes there are moments when no program uses the desktop or the server.
- * One second without a user and the server closes the desktop (explorer.exe is told to quit and
- * ends the session); a few seconds without a program and the server shuts itself down, killing
- * whatever has just started with exit code 1. A test process that starts at such a moment ends
- * at once, with nothing printed. This program is a user of both until its standard input ends:
- * it owns a hidden window on the desktop and waits.
+ * Between two test processes there are moments when no program uses the desktop: one second
+ * later the server closes it, explorer.exe ends the session, and the next window test has to wait
+ * for a new desktop (or meets the old one while it goes). This program is a user of the desktop
+ * and the server until its standard input ends: it owns a hidden window and waits, so every test
+ * of the run meets the same desktop.
  *
- * Prints "ready" once the desktop is there. Built by scripts/wine-env.sh with mingw-w64. */
+ * Prints "ready" once the desktop is there. Built by scripts/windows-ctest with mingw-w64. */
 #include <windows.h>
 
 static DWORD WINAPI EndWhenInputEnds(LPVOID unused) {

@@ -5,12 +5,22 @@
 # build folders because a prefix costs about 0.7 GB and 10-20 s to create).
 
 WINEPREFIX=${TESSALY_WINEPREFIX:-/tmp/tessaly-wine-$(id -u)}
-# No fixme noise; no Mono/Gecko installer prompts; no winedbg, which can turn a crash into exit 0.
-WINEDEBUG=-all
+# No fixme noise (TESSALY_WINEDEBUG=err+all shows Wine's own error messages when a test ends
+# unexplained); no Mono/Gecko installer prompts; no winedbg, which can turn a crash into exit 0.
+WINEDEBUG=${TESSALY_WINEDEBUG:--all}
 WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 
 tessaly_wine_ready_marker="$WINEPREFIX/.tessaly-prefix-ready"
+
+# Every Wine process runs with address-space randomisation off. Debian's Wine has no preloader to
+# reserve the low address space before the C library's heap is placed, and Linux (6.x) puts that
+# heap anywhere in the 1 GiB above the loader (0x7d000000). About one process start in a thousand
+# the heap covers 0x7ff00000-0x7fff0000, where Wine maps the Windows shared user data: the process
+# ends at once with exit code 1 and "failed to map the shared user data: c0000018" (hidden by
+# WINEDEBUG=-all), a test failure with nothing printed. Without randomisation the heap follows
+# the loader. The setting is inherited by every process Wine starts.
+tessaly_no_aslr="setarch $(uname -m) -R"
 
 # The registry settings the GUI tests rely on, as REGEDIT4 with CRLF line ends (Wine's regedit
 # stores UTF-16 hex(7) data of a "version 5" file byte by byte):
@@ -46,12 +56,12 @@ tessaly_wine_setup() {
         echo "wine-run: creating the Wine prefix $WINEPREFIX" >&2
         started=$(date +%s)
         # No display: wineboot needs none, and a running X server would only slow it down.
-        DISPLAY= wineboot -i </dev/null >/dev/null 2>&1 || { echo "wine-run: wineboot failed" >&2; exit 1; }
+        DISPLAY= $tessaly_no_aslr wineboot -i </dev/null >/dev/null 2>&1 || { echo "wine-run: wineboot failed" >&2; exit 1; }
         # Debian's Wine never looks in /usr/share/wine/fonts, only in C:\windows\Fonts.
         cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
         reg="$WINEPREFIX/drive_c/tessaly-prefix.reg"
         tessaly_wine_write_reg "$reg"
-        DISPLAY= wine regedit /S 'C:\tessaly-prefix.reg' </dev/null >/dev/null 2>&1 ||
+        DISPLAY= $tessaly_no_aslr wine regedit /S 'C:\tessaly-prefix.reg' </dev/null >/dev/null 2>&1 ||
             { echo "wine-run: regedit failed" >&2; exit 1; }
         # Let the registry reach the disk before anyone else uses the prefix.
         wineserver -w
