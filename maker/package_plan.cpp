@@ -243,7 +243,7 @@ PlannedFile classify(IndexedImage& original, IndexedImage& translated, const Tra
         f.note = "stored: " + diff.reason;
         return f;
     }
-    const uint64_t recordBytes = EncodedRecordBytes(diff.records);
+    const uint64_t recordBytes = EncodedArchivePatchBytes(diff.records);
     if (recordBytes >= t.size) {
         f.note = "stored: its " + std::to_string(diff.records.size()) + " archive patch records (" +
                  std::to_string(recordBytes) + " bytes) would not be smaller than the file";
