@@ -11,7 +11,8 @@
 #include "iso/umd_image_writer.h"
 #include "maker/archive_diff.h"
 #include "maker/image_file.h"
-#include "package/crc32.h"
+#include "package/package_format.h"
+#include "package/package_writer.h"
 #include "platform/text.h"
 #include "resources/messages.h"
 
@@ -38,8 +39,6 @@ constexpr uint32_t kRecordExtentField = 2;
 constexpr uint32_t kRecordSizeField = 10;
 constexpr uint32_t kRecordFixedBytes = 33;
 constexpr uint32_t kXaSignatureOffset = 6;  // "XA" inside the CD-XA system-use field
-constexpr uint32_t kPackageFixedBytes = 12;
-constexpr uint32_t kEntryFixedBytes = 4 + 1 + 16;
 constexpr size_t kMovesNamed = 3;
 
 struct IndexedImage {
@@ -71,9 +70,6 @@ void putBoth32(uint8_t* p, uint32_t v) {
         p[i] = static_cast<uint8_t>(v >> (8 * i));
         p[4 + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
     }
-}
-void append32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 std::string hex32(uint32_t v) {
@@ -457,28 +453,17 @@ PackagePlan PlanPackage(const std::filesystem::path& originalPath, const std::fi
 }
 
 std::vector<uint8_t> EncodePackage(const PackagePlan& plan) {
-    uint64_t total = kPackageFixedBytes + plan.header.size();
-    for (const auto& f : plan.files) total += kEntryFixedBytes + f.path.size() + f.StoredBytes();
+    uint64_t total = kPackageHeaderFixedBytes + plan.header.size();
+    for (const auto& f : plan.files) total += PackageEntryBytes(f.path.size(), f.StoredBytes());
     std::vector<uint8_t> out;
     out.reserve(static_cast<size_t>(total));
-    uint32_t headerCrc = 0;
-    Crc32Update(plan.header.data(), headerCrc, plan.header.size());
-    append32(out, static_cast<uint32_t>(plan.files.size()));
-    append32(out, static_cast<uint32_t>(plan.header.size()));
-    append32(out, headerCrc);
-    out.insert(out.end(), plan.header.begin(), plan.header.end());
+    AppendPackageHeader(out, plan.files.size(), plan.header);
 
     ImageFile translated;
     if (!translated.Open(plan.translated))
         throw MakeError(Kind::CannotRead, "TRANSLATED " + quoted(plan.translated) + " cannot be opened");
     for (const auto& f : plan.files) {
-        append32(out, static_cast<uint32_t>(f.path.size()));
-        out.insert(out.end(), f.path.begin(), f.path.end());
-        out.push_back(0);
-        append32(out, f.size);
-        append32(out, f.crc);
-        append32(out, static_cast<uint32_t>(f.mode));
-        append32(out, static_cast<uint32_t>(f.StoredBytes()));
+        AppendPackageEntryFields(out, f.path, f.size, f.crc, static_cast<uint32_t>(f.mode), f.StoredBytes());
         if (f.mode == EntryMode::Stored) {
             const size_t at = out.size();
             out.resize(at + f.size);
