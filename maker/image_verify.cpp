@@ -1,6 +1,5 @@
 #include "maker/image_verify.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
