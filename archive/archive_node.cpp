@@ -6,23 +6,22 @@
 #include <limits>
 #include <vector>
 
-#include "archive/archive_bytes.h"
+#include "platform/byte_order.h"
 
 namespace tessaly {
 
-using archive_bytes::AlignUp;
-using archive_bytes::GetU32;
-using archive_bytes::PutU32;
+using gpda::AlignUp;
+using gpda::kEntryNameOffset;
+using gpda::kEntryOffset;
+using gpda::kEntrySize;
+using gpda::kFieldArchiveSize;
+using gpda::kFieldMagic;
+using gpda::kFieldMemberCount;
+using gpda::kNameLengthBytes;
+using gpda::kTableEntryBytes;
 
 namespace {
 
-constexpr uint32_t kFieldArchiveSize = 4;
-constexpr uint32_t kFieldMemberCount = 12;
-constexpr uint32_t kTableEntryBytes = 16;
-constexpr uint32_t kEntryOffset = 0;
-constexpr uint32_t kEntrySize = 8;
-constexpr uint32_t kEntryNameOffset = 12;
-constexpr uint32_t kNameLengthBytes = 4;
 constexpr uint64_t kU32Limit = std::numeric_limits<uint32_t>::max();
 
 // Seeks and reads through the stream buffer, so a short read never leaves the stream failed
@@ -216,7 +215,7 @@ bool ArchiveNode::Parse() {
         Fill(0, budget.window.data(), headerBytes, false);
         header = budget.window.data();
     }
-    if (GetU32(header) != kMagic || GetU32(header + kFieldArchiveSize) > size) return true;
+    if (GetLe32(header + kFieldMagic) != kMagic || GetLe32(header + kFieldArchiveSize) > size) return true;
 
     if (!BuildChildren(header, headerBytes, budget)) {
         // Structural error: nothing below the node is kept, but its bytes stay reachable so an
@@ -235,24 +234,24 @@ bool ArchiveNode::Parse() {
 // every name record inside the window. Then creates the header pseudo-member and the (not yet
 // opened) members with their names.
 bool ArchiveNode::BuildChildren(const uint8_t* header, uint32_t headerBytes, ParseBudget& budget) {
-    const uint32_t archiveSize = GetU32(header + kFieldArchiveSize);
-    const uint32_t count = GetU32(header + kFieldMemberCount);
+    const uint32_t archiveSize = GetLe32(header + kFieldArchiveSize);
+    const uint32_t count = GetLe32(header + kFieldMemberCount);
     const uint64_t tableEnd = kTableEntryBytes + uint64_t{kTableEntryBytes} * count;
     if (count > 0 && tableEnd > archiveSize) return false;
     // F: where member 1 starts; the header pseudo-member copies that much of the window.
-    const uint64_t headerRegion = count == 0 ? kAlignment : GetU32(header + kTableEntryBytes + kEntryOffset);
+    const uint64_t headerRegion = count == 0 ? kAlignment : GetLe32(header + kTableEntryBytes + kEntryOffset);
     if (headerRegion > headerBytes || tableEnd > headerRegion) return false;
 
     uint64_t cost = headerRegion + (uint64_t{count} + 1) * (sizeof(ArchiveNode) + sizeof(children[0]));
     for (uint32_t k = 1; k <= count; ++k) {
         const uint8_t* entry = header + uint64_t{kTableEntryBytes} * k;
-        const uint64_t memberOffset = GetU32(entry + kEntryOffset);
-        const uint64_t memberEnd = memberOffset + GetU32(entry + kEntrySize);
-        const uint64_t record = GetU32(entry + kEntryNameOffset);
+        const uint64_t memberOffset = GetLe32(entry + kEntryOffset);
+        const uint64_t memberEnd = memberOffset + GetLe32(entry + kEntrySize);
+        const uint64_t record = GetLe32(entry + kEntryNameOffset);
         if (memberEnd > size) return false;
         if (memoryData == nullptr && streamBase + memberOffset > kU32Limit) return false;
         if (record > archiveSize || record + kNameLengthBytes > headerBytes) return false;
-        const uint64_t nameLength = GetU32(header + record);
+        const uint64_t nameLength = GetLe32(header + record);
         if (record + kNameLengthBytes + nameLength > headerBytes) return false;
         cost += nameLength;
     }
@@ -273,11 +272,11 @@ bool ArchiveNode::BuildChildren(const uint8_t* header, uint32_t headerBytes, Par
     for (uint32_t k = 1; k <= count; ++k) {
         const uint8_t* entry = header + uint64_t{kTableEntryBytes} * k;
         auto member = std::make_unique<ArchiveNode>();
-        member->offset = GetU32(entry + kEntryOffset);
-        member->size = GetU32(entry + kEntrySize);
-        member->nameOffset = GetU32(entry + kEntryNameOffset);
+        member->offset = GetLe32(entry + kEntryOffset);
+        member->size = GetLe32(entry + kEntrySize);
+        member->nameOffset = GetLe32(entry + kEntryNameOffset);
         const uint8_t* record = header + member->nameOffset;
-        std::string memberName(reinterpret_cast<const char*>(record + kNameLengthBytes), GetU32(record));
+        std::string memberName(reinterpret_cast<const char*>(record + kNameLengthBytes), GetLe32(record));
         while (!memberName.empty() && memberName.back() == ' ') memberName.pop_back();
         member->name = std::move(memberName);
         children[k] = std::move(member);
@@ -338,11 +337,11 @@ bool ArchiveNode::Relayout() {
         end = AlignUp(end + member.size, kAlignment);
         if (end > kU32Limit) return false;
         uint8_t* entry = header.ownedBuffer.get() + uint64_t{kTableEntryBytes} * k;
-        PutU32(entry + kEntryOffset, member.offset);
-        PutU32(entry + kEntrySize, member.size);
+        PutLe32(entry + kEntryOffset, member.offset);
+        PutLe32(entry + kEntrySize, member.size);
     }
     size = static_cast<uint32_t>(end);
-    PutU32(header.ownedBuffer.get() + kFieldArchiveSize, size);
+    PutLe32(header.ownedBuffer.get() + kFieldArchiveSize, size);
     return true;
 }
 

@@ -3,9 +3,7 @@
 // loading it: member bytes stay where they are (in a file, reached through a stream, or in
 // memory); only each archive's header region (at most 32 KiB) is copied.
 //
-// Format (u32 little-endian): "GPDA", archiveSize, reserved, member count N, then N member-table
-// entries of 16 bytes at 16*k: { offset, reserved, size, name offset }. A name record is
-// { length L, L bytes padded with trailing spaces }. Offsets count from the archive's first byte.
+// The byte layout is in archive/gpda_format.h.
 //
 // Bytes are an archive when there are at least 16, they begin with "GPDA" and archiveSize is
 // not above their size; anything else is a valid leaf. An archive has a structural error (the
@@ -21,13 +19,15 @@
 #include <memory>
 #include <string>
 
+#include "archive/gpda_format.h"
+
 namespace tessaly {
 
 class ArchiveNode {
 public:
-    static constexpr uint32_t kMagic = 0x41445047;          // "GPDA" read little-endian
+    static constexpr uint32_t kMagic = gpda::kMagic;
     static constexpr uint32_t kHeaderWindowBytes = 32768;   // the most of a member parsed or kept
-    static constexpr uint32_t kAlignment = 2048;
+    static constexpr uint32_t kAlignment = gpda::kAlignment;
     // Archives nest at most this many levels (the root is level 1); a member below that is kept
     // as a leaf, so crafted input cannot recurse without bound. Its bytes are still written out.
     static constexpr uint32_t kMaxNestingDepth = 64;

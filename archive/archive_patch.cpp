@@ -4,21 +4,19 @@
 #include <stdexcept>
 #include <string>
 
-#include "archive/archive_bytes.h"
+#include "platform/byte_order.h"
 
 namespace tessaly {
 
-using archive_bytes::GetU32;
-
 namespace {
-constexpr size_t kFieldBytes = 4;
-constexpr size_t kRecordFixedBytes = 8;  // contentLength, depth
+constexpr size_t kFieldBytes = kArchivePatchFieldBytes;
+constexpr size_t kRecordFixedBytes = kArchivePatchRecordFixedBytes;
 
 void AppendU32(std::vector<uint8_t>& out, uint64_t value, const char* what) {
     if (value > 0xFFFFFFFFu)
         throw std::length_error(std::string("archive patch record: ") + what + " " + std::to_string(value) +
                                 " does not fit 32 bits");
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    AppendLe32(out, static_cast<uint32_t>(value));
 }
 }  // namespace
 
@@ -27,7 +25,7 @@ ArchivePatchReader::ArchivePatchReader(const uint8_t* data, size_t length) : m_d
         m_failed = true;
         return;
     }
-    m_recordCount = GetU32(m_data);
+    m_recordCount = GetLe32(m_data);
     m_position = kFieldBytes;
 }
 
@@ -40,8 +38,8 @@ bool ArchivePatchReader::next(ArchivePatchRecord& record) {
         m_failed = true;
         return false;
     }
-    const uint32_t contentLength = GetU32(p);
-    const uint32_t depth = GetU32(p + kFieldBytes);
+    const uint32_t contentLength = GetLe32(p);
+    const uint32_t depth = GetLe32(p + kFieldBytes);
     const uint64_t pathBytes = uint64_t{depth} * kFieldBytes;
     if (pathBytes + contentLength > left - kRecordFixedBytes) {
         m_failed = true;
@@ -50,7 +48,7 @@ bool ArchivePatchReader::next(ArchivePatchRecord& record) {
     record.contentLength = contentLength;
     record.depth = depth;
     record.memberPath.resize(depth);
-    for (uint32_t i = 0; i < depth; ++i) record.memberPath[i] = GetU32(p + kRecordFixedBytes + i * kFieldBytes);
+    for (uint32_t i = 0; i < depth; ++i) record.memberPath[i] = GetLe32(p + kRecordFixedBytes + i * kFieldBytes);
     record.content = p + kRecordFixedBytes + pathBytes;
     m_position += static_cast<size_t>(kRecordFixedBytes + pathBytes + contentLength);
     ++m_read;
@@ -78,12 +76,16 @@ bool ApplyArchivePatchRecords(ArchiveNode& root, const uint8_t* data, size_t len
     return !reader.failed();
 }
 
-std::vector<uint8_t> EncodeArchivePatchRecords(const std::vector<ArchivePatchInput>& records) {
-    size_t total = kFieldBytes;
+uint64_t EncodedArchivePatchBytes(const std::vector<ArchivePatchInput>& records) {
+    uint64_t total = kFieldBytes;
     for (const ArchivePatchInput& r : records)
-        total += kRecordFixedBytes + r.memberPath.size() * kFieldBytes + r.content.size();
+        total += kRecordFixedBytes + uint64_t{r.memberPath.size()} * kFieldBytes + r.content.size();
+    return total;
+}
+
+std::vector<uint8_t> EncodeArchivePatchRecords(const std::vector<ArchivePatchInput>& records) {
     std::vector<uint8_t> out;
-    out.reserve(total);
+    out.reserve(static_cast<size_t>(EncodedArchivePatchBytes(records)));
     AppendU32(out, records.size(), "record count");
     for (const ArchivePatchInput& r : records) {
         AppendU32(out, r.content.size(), "content length");

@@ -14,6 +14,9 @@
 
 namespace tessaly {
 
+constexpr uint32_t kArchivePatchFieldBytes = 4;
+constexpr uint32_t kArchivePatchRecordFixedBytes = 2 * kArchivePatchFieldBytes;  // contentLength, depth
+
 struct ArchivePatchRecord {
     uint32_t contentLength = 0;
     uint32_t depth = 0;
@@ -58,5 +61,8 @@ struct ArchivePatchInput {
 
 // Throws std::length_error when a count or length does not fit 32 bits.
 std::vector<uint8_t> EncodeArchivePatchRecords(const std::vector<ArchivePatchInput>& records);
+
+// The length EncodeArchivePatchRecords gives, without encoding.
+uint64_t EncodedArchivePatchBytes(const std::vector<ArchivePatchInput>& records);
 
 }  // namespace tessaly

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "archive/archive_bytes.h"
 #include "archive/archive_node.h"
+#include "archive/gpda_format.h"
+#include "platform/byte_order.h"
 
 namespace tessaly {
 
-using archive_bytes::AlignUp;
-using archive_bytes::PutU32;
+using gpda::AlignUp;
+using gpda::kNameLengthBytes;
+using gpda::kTableEntryBytes;
 
 namespace {
 
-constexpr uint64_t kTableEntryBytes = 16;
-constexpr uint64_t kNameLengthBytes = 4;
 constexpr uint64_t kU32Limit = 0xFFFFFFFFu;
 
 [[noreturn]] void TooLarge(const std::string& what, uint64_t value, uint64_t limit) {
@@ -54,20 +54,20 @@ ArchiveLayout LayOutArchive(const std::vector<ArchiveMemberRecipe>& members, con
 
     std::vector<uint8_t>& header = layout.header;
     header.assign(headerRegion, 0);
-    PutU32(header.data(), ArchiveNode::kMagic);
-    PutU32(header.data() + 4, layout.archiveSize);
-    PutU32(header.data() + 8, options.headerReserved);
-    PutU32(header.data() + 12, static_cast<uint32_t>(count));
+    PutLe32(header.data() + gpda::kFieldMagic, gpda::kMagic);
+    PutLe32(header.data() + gpda::kFieldArchiveSize, layout.archiveSize);
+    PutLe32(header.data() + gpda::kFieldReserved, options.headerReserved);
+    PutLe32(header.data() + gpda::kFieldMemberCount, static_cast<uint32_t>(count));
     for (size_t i = 0; i < members.size(); ++i) {
-        uint8_t* entry = header.data() + kTableEntryBytes * (i + 1);
-        PutU32(entry, layout.memberOffsets[i]);
-        PutU32(entry + 4, members[i].reserved);
-        PutU32(entry + 8, static_cast<uint32_t>(members[i].size));
-        PutU32(entry + 12, static_cast<uint32_t>(nameOffsets[i]));
+        uint8_t* entry = header.data() + uint64_t{kTableEntryBytes} * (i + 1);
+        PutLe32(entry + gpda::kEntryOffset, layout.memberOffsets[i]);
+        PutLe32(entry + gpda::kEntryReserved, members[i].reserved);
+        PutLe32(entry + gpda::kEntrySize, static_cast<uint32_t>(members[i].size));
+        PutLe32(entry + gpda::kEntryNameOffset, static_cast<uint32_t>(nameOffsets[i]));
         uint8_t* record = header.data() + nameOffsets[i];
         const std::string& name = members[i].name;
         const uint64_t field = std::max<uint64_t>(name.size(), options.nameFieldWidth);
-        PutU32(record, static_cast<uint32_t>(field));
+        PutLe32(record, static_cast<uint32_t>(field));
         std::fill(record + kNameLengthBytes, record + kNameLengthBytes + field, static_cast<uint8_t>(' '));
         std::copy(name.begin(), name.end(), record + kNameLengthBytes);
     }

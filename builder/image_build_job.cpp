@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "archive/archive_patch.h"
+#include "iso/image_layout.h"
 #include "iso/iso_index.h"
 #include "package/crc32.h"
 #include "package/patch_package.h"
@@ -31,27 +32,6 @@ constexpr uint32_t kProgressOutputReady = 31;
 constexpr uint32_t kProgressWritingSpan = 969;
 constexpr uint32_t kProgressWritten = 999;
 constexpr uint32_t kProgressDone = 1000;
-// Byte offsets in the image are 32-bit: the volume must stay below 4 GiB.
-constexpr uint64_t kVolumeSectorLimit = 1u << 21;
-
-void put32le(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put32be(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-void putBoth32(uint8_t* p, uint32_t v) {
-    put32le(p, v);
-    put32be(p + 4, v);
-}
-
-// Sectors a file takes in the new image. The font keeps a fixed slot of 1,024 sectors; a font
-// larger than the slot takes what it needs rather than overlapping the next file.
-uint64_t sectorsTaken(const PatchEntry& entry) {
-    const uint64_t sectors = (static_cast<uint64_t>(entry.size) + kSectorBytes - 1) / kSectorBytes;
-    if (std::strcmp(entry.path, kFontPath) == 0) return sectors > kFontSlotSectors ? sectors : kFontSlotSectors;
-    return sectors;
-}
 
 // One step of the writing, as the reader hands it over in the job's order: the start of an entry
 // (a copied file's source seek), then each of its pieces. A failure takes the place of the step
@@ -191,7 +171,7 @@ private:
     bool cancelled() const { return m_cancel.load(); }
     void openOutput();
     void layOut();
-    void layOutEntry(PatchEntry& entry, uint64_t sector);
+    void layOutEntry(PatchEntry& entry, uint32_t sector);
     bool writeEntries();
     bool writeEntry(uint32_t index, PatchEntry& entry, PieceReader& reader);
 
@@ -259,23 +239,20 @@ void Job::openOutput() {
 }
 
 void Job::layOut() {
-    const IsoVolume& headerVolume = *m_package.headerIndex->volume;
-    uint64_t next = headerVolume.firstFreeSector;
+    ImageLayout layout(m_package.headerIndex->volume->firstFreeSector);
     for (uint32_t i = 1; i <= m_package.entryCount; ++i) {
         if (cancelled()) return;
         PatchEntry& entry = m_package.entries[i];
-        layOutEntry(entry, next);
-        next += sectorsTaken(entry);
-        if (next >= kVolumeSectorLimit) throw CPathException(kMsgCannotCreateOutput);
+        layOutEntry(entry, layout.NextSector());  // sets the size of copied and rebuilt files
+        layout.Place(entry.path, entry.size);
+        if (!layout.Fits()) throw CPathException(kMsgCannotCreateOutput);
     }
-    const auto total = static_cast<uint32_t>(next);
-    m_totalBytes = total * kSectorBytes;
-    uint8_t* volumeSize = m_package.header.get() + headerVolume.volumeSizeOffset;
-    putBoth32(volumeSize, total);
+    m_totalBytes = layout.VolumeSectors() * kSectorBytes;
+    PatchVolumeSize(m_package.header.get(), layout.VolumeSectors());
 }
 
-void Job::layOutEntry(PatchEntry& entry, uint64_t sector) {
-    entry.imageOffset = static_cast<uint32_t>(sector * kSectorBytes);
+void Job::layOutEntry(PatchEntry& entry, uint32_t sector) {
+    entry.imageOffset = sector * kSectorBytes;
     switch (static_cast<EntryMode>(entry.mode)) {
         case EntryMode::Stored:
             break;
@@ -305,9 +282,7 @@ void Job::layOutEntry(PatchEntry& entry, uint64_t sector) {
             // A mode this program does not know means the package is not what it should be.
             throw CPathException(kMsgPackageDataDamaged);
     }
-    uint8_t* record = m_package.header.get() + entry.newRecord->recordOffset;
-    putBoth32(record + 2, static_cast<uint32_t>(sector));
-    putBoth32(record + 10, entry.size);
+    PatchFileRecord(m_package.header.get(), entry.newRecord->recordOffset, sector, entry.size);
 }
 
 bool Job::writeEntries() {

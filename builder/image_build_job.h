@@ -10,8 +10,6 @@
 namespace tessaly {
 
 constexpr uint32_t kTransferBufferBytes = 1024 * 1024;
-constexpr const char* kFontPath = "/PSP_GAME/USRDIR/fonts.pgf";
-constexpr uint32_t kFontSlotSectors = 1024;
 
 class ImageBuildJob {
 public:

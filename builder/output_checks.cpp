@@ -4,14 +4,13 @@
 
 #include "iso/iso_index.h"
 #include "package/patch_package.h"
+#include "platform/byte_order.h"
 
 namespace tessaly {
 
 uint64_t RequiredFreeBytes(const PatchPackage& package) {
     constexpr uint64_t kMiB = 1024 * 1024;
-    const uint8_t* p = package.header.get() + package.headerIndex->volume->volumeSizeOffset;
-    const uint64_t sectors = static_cast<uint64_t>(p[0]) | static_cast<uint64_t>(p[1]) << 8 |
-                             static_cast<uint64_t>(p[2]) << 16 | static_cast<uint64_t>(p[3]) << 24;
+    const uint64_t sectors = GetLe32(package.header.get() + package.headerIndex->volume->volumeSizeOffset);
     return (sectors * kSectorBytes + kMiB - 1) / kMiB * kMiB;
 }
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-namespace tessaly {
+#include "iso/iso9660.h"
 
-constexpr uint32_t kSectorBytes = 2048;
+namespace tessaly {
 
 struct IsoFileRecord {
     enum Type : uint32_t { File = 1, Directory = 2 };
@@ -40,7 +40,6 @@ struct IsoVolume {
 
 class IsoIndex {
 public:
-    static constexpr uint32_t kVolumeSizeOffset = 32848;       // sector 16, byte 80
     static constexpr uint32_t kImageIndexBytes = 512 * 1024;   // what openImage reads
 
     IsoIndex() = default;

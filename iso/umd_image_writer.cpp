@@ -5,23 +5,26 @@
 #include <set>
 #include <stdexcept>
 
-#include "iso/iso_index.h"
+#include "platform/byte_order.h"
 
 namespace tessaly {
 
 namespace {
 
-constexpr uint32_t kPvdSector = 16;
-constexpr uint32_t kFirstPathTableSector = 18;
-constexpr uint16_t kXaFileAttributes = 0x0D55;       // readable, file
-constexpr uint16_t kXaDirectoryAttributes = 0x8D55;  // readable, directory
+namespace descriptor = iso9660::descriptor;
+namespace path_table = iso9660::path_table;
+namespace record = iso9660::record;
+namespace xa = iso9660::xa;
 
-void put16le(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void put16be(uint8_t* p, uint32_t v) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
-void put32le(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
-void put32be(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i)); }
-void putBoth16(uint8_t* p, uint32_t v) { put16le(p, v); put16be(p + 2, v); }
-void putBoth32(uint8_t* p, uint32_t v) { put32le(p, v); put32be(p + 4, v); }
+constexpr uint32_t kPvdSector = iso9660::kFirstDescriptorSector;
+constexpr uint32_t kFirstPathTableSector = kPvdSector + 2;  // after the terminator
+constexpr uint32_t kPathTableCopies = 4;                     // L, optional L, M, optional M
+// Every date the writer stores: 2026-01-01 00:00:00 GMT.
+constexpr uint8_t kRecordDate[record::kRecordingDateBytes] = {126, 1, 1, 0, 0, 0, 0};
+constexpr const char* kDescriptorDate = "2026010100000000";
+constexpr const char* kUnsetDate = "0000000000000000";
+constexpr const char* kSystemId = "PSP GAME";
+
 void putText(uint8_t* p, size_t width, const std::string& text) {
     for (size_t i = 0; i < width; ++i) p[i] = i < text.size() ? uint8_t(text[i]) : uint8_t(' ');
 }
@@ -42,8 +45,7 @@ struct Directory {
 };
 
 uint32_t recordLength(size_t nameLength) {
-    const uint32_t n = static_cast<uint32_t>(nameLength);
-    return 33 + n + ((n % 2 == 0) ? 1 : 0) + 14;
+    return static_cast<uint32_t>(iso9660::SystemUseOffset(0, nameLength)) + xa::kSystemUseBytes;
 }
 
 // Bytes a directory's records take, starting each sector afresh where a record would cross it.
@@ -51,10 +53,10 @@ uint32_t directoryBytes(const Directory& d) {
     uint32_t used = recordLength(1) * 2;  // "." and ".."
     for (const auto& entry : d.entries) {
         const uint32_t len = recordLength(entry.first.size());
-        if (used % 2048 + len > 2048) used = (used / 2048 + 1) * 2048;
+        if (used % kSectorBytes + len > kSectorBytes) used = (used / kSectorBytes + 1) * kSectorBytes;
         used += len;
     }
-    return SectorsFor(used) * 2048;
+    return SectorsFor(used) * kSectorBytes;
 }
 
 struct Plan {
@@ -106,13 +108,13 @@ Plan plan(const UmdLayout& layout) {
         std::sort(d.entries.begin(), d.entries.end());
         d.bytes = directoryBytes(d);
         const uint32_t idLength = d.path == "/" ? 1 : static_cast<uint32_t>(leafOf(d.path).size());
-        result.pathTableBytes += 8 + idLength + (idLength % 2);
+        result.pathTableBytes += path_table::kFixedBytes + idLength + (idLength % 2);
     }
     result.pathTableSectors = SectorsFor(result.pathTableBytes);
-    uint32_t sector = kFirstPathTableSector + 4 * result.pathTableSectors;
+    uint32_t sector = kFirstPathTableSector + kPathTableCopies * result.pathTableSectors;
     for (auto& d : result.directories) {
         d.sector = sector;
-        sector += d.bytes / 2048;
+        sector += d.bytes / kSectorBytes;
     }
     result.headerSectors = sector;
     return result;
@@ -120,52 +122,38 @@ Plan plan(const UmdLayout& layout) {
 
 void writeRecord(uint8_t* p, const std::string& name, uint8_t marker, uint32_t extent, uint32_t size, bool isDirectory) {
     const size_t nameLength = name.empty() ? 1 : name.size();
-    const uint32_t len = recordLength(nameLength);
-    p[0] = uint8_t(len);
-    putBoth32(p + 2, extent);
-    putBoth32(p + 10, size);
-    const uint8_t date[7] = {126, 1, 1, 0, 0, 0, 0};  // 2026-01-01 00:00:00 GMT
-    std::copy(date, date + 7, p + 18);
-    p[25] = isDirectory ? 2 : 0;
-    putBoth16(p + 28, 1);
-    p[32] = uint8_t(nameLength);
-    if (name.empty()) p[33] = marker;
-    else std::copy(name.begin(), name.end(), p + 33);
-    uint8_t* xa = p + 33 + nameLength + (nameLength % 2 == 0 ? 1 : 0);
-    put16be(xa + 4, isDirectory ? kXaDirectoryAttributes : kXaFileAttributes);
-    xa[6] = 'X';
-    xa[7] = 'A';
+    p[record::kLength] = uint8_t(recordLength(nameLength));
+    PutBoth32(p + record::kExtent, extent);
+    PutBoth32(p + record::kDataLength, size);
+    std::copy_n(kRecordDate, record::kRecordingDateBytes, p + record::kRecordingDate);
+    p[record::kFlags] = isDirectory ? record::kDirectoryFlag : 0;
+    PutBoth16(p + record::kVolumeSequenceNumber, 1);
+    p[record::kIdentifierLength] = uint8_t(nameLength);
+    if (name.empty()) p[record::kIdentifier] = marker;
+    else std::copy(name.begin(), name.end(), p + record::kIdentifier);
+    uint8_t* systemUse = p + iso9660::SystemUseOffset(0, nameLength);
+    PutBe16(systemUse + xa::kAttributes, isDirectory ? xa::kDirectoryAttributes : xa::kFileAttributes);
+    systemUse[xa::kSignature] = 'X';
+    systemUse[xa::kSignature + 1] = 'A';
 }
 
-}  // namespace
-
-uint32_t UmdHeaderSectors(const UmdLayout& layout) { return plan(layout).headerSectors; }
-
-std::vector<uint8_t> BuildUmdHeader(const UmdLayout& layout) {
-    const Plan p = plan(layout);
-    std::vector<uint8_t> out(static_cast<size_t>(p.headerSectors) * 2048, 0);
+// Each directory's records: ".", "..", then its entries by name, none crossing a sector.
+void writeDirectories(const Plan& p, const UmdLayout& layout, std::vector<uint8_t>& out) {
     std::map<std::string, const Directory*> dirByPath;
     for (const auto& d : p.directories) dirByPath[d.path] = &d;
     std::map<std::string, const UmdFile*> fileByPath;
-    uint32_t end = p.headerSectors;
-    for (const auto& f : layout.files) {
-        fileByPath[f.path] = &f;
-        end = std::max(end, f.startSector + SectorsFor(f.size));
-    }
-    const uint32_t volumeSectors = layout.volumeSectors != 0 ? layout.volumeSectors : end;
-
-    // Directory records.
+    for (const auto& f : layout.files) fileByPath[f.path] = &f;
     for (const auto& d : p.directories) {
-        uint8_t* base = out.data() + static_cast<size_t>(d.sector) * 2048;
+        uint8_t* base = out.data() + static_cast<size_t>(d.sector) * kSectorBytes;
         const Directory& parent = p.directories[d.parentNumber - 1];
         uint32_t used = 0;
-        writeRecord(base, "", 0, d.sector, d.bytes, true);
+        writeRecord(base, "", record::kSelfIdentifier, d.sector, d.bytes, true);
         used += recordLength(1);
-        writeRecord(base + used, "", 1, parent.sector, parent.bytes, true);
+        writeRecord(base + used, "", record::kParentIdentifier, parent.sector, parent.bytes, true);
         used += recordLength(1);
         for (const auto& [name, isDirectory] : d.entries) {
             const uint32_t len = recordLength(name.size());
-            if (used % 2048 + len > 2048) used = (used / 2048 + 1) * 2048;
+            if (used % kSectorBytes + len > kSectorBytes) used = (used / kSectorBytes + 1) * kSectorBytes;
             const std::string full = (d.path == "/" ? "" : d.path) + "/" + name;
             if (isDirectory) {
                 const Directory& child = *dirByPath.at(full);
@@ -177,56 +165,87 @@ std::vector<uint8_t> BuildUmdHeader(const UmdLayout& layout) {
             used += len;
         }
     }
+}
 
-    // Path tables: L and its optional copy, then M and its optional copy.
-    for (int table = 0; table < 4; ++table) {
+// The path tables: L and its optional copy, then M and its optional copy.
+void writePathTables(const Plan& p, std::vector<uint8_t>& out) {
+    for (uint32_t table = 0; table < kPathTableCopies; ++table) {
         const bool bigEndian = table >= 2;
-        uint8_t* q = out.data() + static_cast<size_t>(kFirstPathTableSector + table * p.pathTableSectors) * 2048;
+        const uint32_t sector = kFirstPathTableSector + table * p.pathTableSectors;
+        uint8_t* q = out.data() + static_cast<size_t>(sector) * kSectorBytes;
         for (const auto& d : p.directories) {
             const std::string id = d.path == "/" ? std::string(1, '\0') : leafOf(d.path);
-            q[0] = uint8_t(id.size());
-            if (bigEndian) { put32be(q + 2, d.sector); put16be(q + 6, d.parentNumber); }
-            else { put32le(q + 2, d.sector); put16le(q + 6, d.parentNumber); }
-            std::copy(id.begin(), id.end(), q + 8);
-            q += 8 + id.size() + (id.size() % 2);
+            q[path_table::kIdentifierLength] = uint8_t(id.size());
+            if (bigEndian) {
+                PutBe32(q + path_table::kExtent, d.sector);
+                PutBe16(q + path_table::kParentNumber, d.parentNumber);
+            } else {
+                PutLe32(q + path_table::kExtent, d.sector);
+                PutLe16(q + path_table::kParentNumber, d.parentNumber);
+            }
+            std::copy(id.begin(), id.end(), q + path_table::kIdentifier);
+            q += path_table::kFixedBytes + id.size() + (id.size() % 2);
         }
     }
+}
 
-    // Primary volume descriptor and terminator.
-    uint8_t* pvd = out.data() + kPvdSector * 2048;
-    pvd[0] = 1;
-    std::copy_n("CD001", 5, pvd + 1);
-    pvd[6] = 1;
-    putText(pvd + 8, 32, "PSP GAME");
-    putText(pvd + 40, 32, layout.volumeId);
-    putBoth32(pvd + 80, volumeSectors);
-    putBoth16(pvd + 120, 1);
-    putBoth16(pvd + 124, 1);
-    putBoth16(pvd + 128, 2048);
-    putBoth32(pvd + 132, p.pathTableBytes);
-    put32le(pvd + 140, kFirstPathTableSector);
-    put32le(pvd + 144, kFirstPathTableSector + p.pathTableSectors);
-    put32be(pvd + 148, kFirstPathTableSector + 2 * p.pathTableSectors);
-    put32be(pvd + 152, kFirstPathTableSector + 3 * p.pathTableSectors);
-    const Directory& root = p.directories.front();
-    // The descriptor's root record is the 34-byte ISO form, without system use.
-    pvd[156] = 34;
-    putBoth32(pvd + 156 + 2, root.sector);
-    putBoth32(pvd + 156 + 10, root.bytes);
-    const uint8_t date[7] = {126, 1, 1, 0, 0, 0, 0};
-    std::copy(date, date + 7, pvd + 156 + 18);
-    pvd[156 + 25] = 2;
-    putBoth16(pvd + 156 + 28, 1);
-    pvd[156 + 32] = 1;
-    for (size_t field : {190u, 318u, 446u, 574u}) putText(pvd + field, 128, "");
-    for (size_t field : {702u, 739u, 776u}) putText(pvd + field, 37, "");
-    for (size_t field : {813u, 830u, 864u}) std::copy_n("2026010100000000", 16, pvd + field);
-    std::copy_n("0000000000000000", 16, pvd + 847);
-    pvd[881] = 1;
-    uint8_t* terminator = out.data() + (kPvdSector + 1) * 2048;
-    terminator[0] = 255;
-    std::copy_n("CD001", 5, terminator + 1);
-    terminator[6] = 1;
+// The descriptor's root record is the 34-byte ISO form, without system use.
+void writeRootRecord(uint8_t* r, const Directory& root) {
+    r[record::kLength] = record::kRootRecordBytes;
+    PutBoth32(r + record::kExtent, root.sector);
+    PutBoth32(r + record::kDataLength, root.bytes);
+    std::copy_n(kRecordDate, record::kRecordingDateBytes, r + record::kRecordingDate);
+    r[record::kFlags] = record::kDirectoryFlag;
+    PutBoth16(r + record::kVolumeSequenceNumber, 1);
+    r[record::kIdentifierLength] = 1;
+}
+
+void writeDescriptorStart(uint8_t* d, uint8_t type) {
+    d[descriptor::kType] = type;
+    std::copy_n(iso9660::kStandardId, iso9660::kStandardIdBytes, d + descriptor::kStandardId);
+    d[descriptor::kVersion] = 1;
+}
+
+void writePrimaryDescriptor(const Plan& p, const UmdLayout& layout, uint32_t volumeSectors, uint8_t* pvd) {
+    writeDescriptorStart(pvd, iso9660::kPrimaryDescriptor);
+    putText(pvd + descriptor::kSystemId, descriptor::kShortIdBytes, kSystemId);
+    putText(pvd + descriptor::kVolumeId, descriptor::kShortIdBytes, layout.volumeId);
+    PutBoth32(pvd + descriptor::kVolumeSpaceSize, volumeSectors);
+    PutBoth16(pvd + descriptor::kVolumeSetSize, 1);
+    PutBoth16(pvd + descriptor::kVolumeSequenceNumber, 1);
+    PutBoth16(pvd + descriptor::kLogicalBlockSize, kSectorBytes);
+    PutBoth32(pvd + descriptor::kPathTableSize, p.pathTableBytes);
+    PutLe32(pvd + descriptor::kTypeLPathTable, kFirstPathTableSector);
+    PutLe32(pvd + descriptor::kOptionalTypeLPathTable, kFirstPathTableSector + p.pathTableSectors);
+    PutBe32(pvd + descriptor::kTypeMPathTable, kFirstPathTableSector + 2 * p.pathTableSectors);
+    PutBe32(pvd + descriptor::kOptionalTypeMPathTable, kFirstPathTableSector + 3 * p.pathTableSectors);
+    writeRootRecord(pvd + descriptor::kRootRecord, p.directories.front());
+    for (uint32_t field : {descriptor::kVolumeSetId, descriptor::kPublisherId, descriptor::kDataPreparerId,
+                           descriptor::kApplicationId})
+        putText(pvd + field, descriptor::kLongIdBytes, "");
+    for (uint32_t field : {descriptor::kCopyrightFileId, descriptor::kAbstractFileId, descriptor::kBibliographicFileId})
+        putText(pvd + field, descriptor::kFileIdBytes, "");
+    for (uint32_t field : {descriptor::kCreationDate, descriptor::kModificationDate, descriptor::kEffectiveDate})
+        std::copy_n(kDescriptorDate, descriptor::kDateDigits, pvd + field);
+    std::copy_n(kUnsetDate, descriptor::kDateDigits, pvd + descriptor::kExpirationDate);
+    pvd[descriptor::kFileStructureVersion] = 1;
+}
+
+}  // namespace
+
+uint32_t UmdHeaderSectors(const UmdLayout& layout) { return plan(layout).headerSectors; }
+
+std::vector<uint8_t> BuildUmdHeader(const UmdLayout& layout) {
+    const Plan p = plan(layout);
+    std::vector<uint8_t> out(static_cast<size_t>(p.headerSectors) * kSectorBytes, 0);
+    uint32_t end = p.headerSectors;
+    for (const auto& f : layout.files) end = std::max(end, f.startSector + SectorsFor(f.size));
+    const uint32_t volumeSectors = layout.volumeSectors != 0 ? layout.volumeSectors : end;
+
+    writeDirectories(p, layout, out);
+    writePathTables(p, out);
+    writePrimaryDescriptor(p, layout, volumeSectors, out.data() + kPvdSector * kSectorBytes);
+    writeDescriptorStart(out.data() + (kPvdSector + 1) * kSectorBytes, iso9660::kTerminatorDescriptor);
     return out;
 }
 

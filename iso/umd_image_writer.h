@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "iso/iso9660.h"
+
 namespace tessaly {
 
 struct UmdFile {
@@ -29,8 +31,5 @@ uint32_t UmdHeaderSectors(const UmdLayout& layout);
 
 // The header bytes, UmdHeaderSectors() × 2048 long.
 std::vector<uint8_t> BuildUmdHeader(const UmdLayout& layout);
-
-// The sectors a file of `size` bytes occupies (0 for an empty file).
-inline uint32_t SectorsFor(uint64_t size) { return static_cast<uint32_t>((size + 2047) / 2048); }
 
 }  // namespace tessaly

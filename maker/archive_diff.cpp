@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/archive_bytes.h"
+#include "archive/gpda_format.h"
+#include "platform/byte_order.h"
 
 namespace tessaly::maker {
 
 namespace {
 
-using archive_bytes::AlignUp;
-using archive_bytes::GetU32;
-
-constexpr uint32_t kArchiveSizeField = 4;
-constexpr uint32_t kTableEntryBytes = 16;
-constexpr uint32_t kEntrySizeField = 8;
-constexpr uint64_t kRecordFixedBytes = 8;  // contentLength and depth
-constexpr uint64_t kPathIndexBytes = 4;
+using gpda::AlignUp;
 
 std::string describe(const std::vector<uint32_t>& path) {
     if (path.empty()) return "the archive";
@@ -26,10 +20,6 @@ std::string describe(const std::vector<uint32_t>& path) {
         text += std::to_string(path[i]);
     }
     return text;
-}
-
-uint64_t recordCost(size_t depth, uint64_t contentLength) {
-    return kRecordFixedBytes + kPathIndexBytes * depth + contentLength;
 }
 
 class Differ {
@@ -63,9 +53,10 @@ public:
                 return false;
             }
         }
-        if (node.size != end || GetU32(header.memoryData + kArchiveSizeField) != end) {
+        const uint32_t archiveSize = GetLe32(header.memoryData + gpda::kFieldArchiveSize);
+        if (node.size != end || archiveSize != end) {
             why = describe(path) + " is " + std::to_string(node.size) + " bytes (archiveSize " +
-                  std::to_string(GetU32(header.memoryData + kArchiveSizeField)) + "); the relayout makes it " +
+                  std::to_string(archiveSize) + "); the relayout makes it " +
                   std::to_string(end);
             return false;
         }
@@ -113,10 +104,10 @@ private:
             std::memset(left.data() + at, 0, 4);
             std::memset(right.data() + at, 0, 4);
         };
-        clear(kArchiveSizeField);
+        clear(gpda::kFieldArchiveSize);
         for (uint64_t k = 1; k <= translated.memberCount; ++k) {
-            clear(kTableEntryBytes * k);
-            clear(kTableEntryBytes * k + kEntrySizeField);
+            clear(gpda::kTableEntryBytes * k + gpda::kEntryOffset);
+            clear(gpda::kTableEntryBytes * k + gpda::kEntrySize);
         }
         return left == right;
     }
@@ -170,12 +161,6 @@ ArchiveDiff DiffArchives(const ArchiveSide& original, const ArchiveSide& transla
     differ.Diff(original.root, translated.root, path, diff.records);
     diff.expressible = true;
     return diff;
-}
-
-uint64_t EncodedRecordBytes(const std::vector<ArchivePatchInput>& records) {
-    uint64_t total = 4;
-    for (const auto& r : records) total += recordCost(r.memberPath.size(), r.content.size());
-    return total;
 }
 
 }  // namespace tessaly::maker

@@ -29,7 +29,4 @@ struct ArchiveDiff {
 
 ArchiveDiff DiffArchives(const ArchiveSide& original, const ArchiveSide& translated);
 
-// Bytes of the encoded records (the record count included).
-uint64_t EncodedRecordBytes(const std::vector<ArchivePatchInput>& records);
-
 }  // namespace tessaly::maker

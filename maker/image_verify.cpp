@@ -1,34 +1,25 @@
 #include "maker/image_verify.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "builder/image_build_job.h"
+#include "iso/image_layout.h"
+#include "iso/iso9660.h"
 #include "iso/iso_index.h"
-#include "iso/umd_image_writer.h"
 #include "maker/image_file.h"
 #include "package/crc32.h"
+#include "platform/byte_order.h"
 #include "platform/text.h"
 
 namespace tessaly::maker {
 
 namespace {
 
-constexpr uint32_t kRecordExtentField = 2;
-constexpr uint32_t kRecordSizeField = 10;
+constexpr uint32_t kRecordExtentField = iso9660::record::kExtent;
+constexpr uint32_t kRecordSizeField = iso9660::record::kDataLength;
+// The extent and the data length, both byte orders.
+constexpr uint32_t kRecordPlaceBytes = kRecordSizeField + 8 - kRecordExtentField;
 constexpr size_t kRecordsNamed = 3;
-
-uint32_t getLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-void putBoth32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-        p[4 + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-    }
-}
 
 // Appended, not prepended: GCC 12 warns falsely (-Wrestrict) on a literal + std::string.
 std::string quoted(const std::filesystem::path& path) {
@@ -47,16 +38,12 @@ std::string crcText(uint32_t expected, uint32_t actual) {
 // The header sectors as the build job writes them when every file has the package's size.
 std::vector<uint8_t> laidOutHeader(const PatchPackage& package) {
     std::vector<uint8_t> header(package.header.get(), package.header.get() + package.headerLength);
-    uint64_t next = package.headerIndex->volume->firstFreeSector;
+    ImageLayout layout(package.headerIndex->volume->firstFreeSector);
     for (uint32_t i = 1; i <= package.entryCount; ++i) {
         const PatchEntry& e = package.entries[i];
-        uint8_t* record = header.data() + e.newRecord->recordOffset;
-        putBoth32(record + kRecordExtentField, static_cast<uint32_t>(next));
-        putBoth32(record + kRecordSizeField, e.size);
-        const uint64_t sectors = SectorsFor(e.size);
-        next += std::strcmp(e.path, kFontPath) == 0 ? std::max<uint64_t>(sectors, kFontSlotSectors) : sectors;
+        PatchFileRecord(header.data(), e.newRecord->recordOffset, layout.Place(e.path, e.size), e.size);
     }
-    putBoth32(header.data() + package.headerIndex->volume->volumeSizeOffset, static_cast<uint32_t>(next));
+    PatchVolumeSize(header.data(), layout.VolumeSectors());
     return header;
 }
 
@@ -69,13 +56,13 @@ std::string recordDifferences(const PatchPackage& package, const std::vector<uin
         const uint32_t at = package.entries[i].newRecord->recordOffset;
         const uint8_t* want = expected.data() + at;
         const uint8_t* got = actual.data() + at;
-        if (std::memcmp(want + kRecordExtentField, got + kRecordExtentField, 16) == 0) continue;
+        if (std::memcmp(want + kRecordExtentField, got + kRecordExtentField, kRecordPlaceBytes) == 0) continue;
         if (named++ < kRecordsNamed)
             text += std::string(text.empty() ? "" : "; ") + package.entries[i].path + " at sector " +
-                    std::to_string(getLe32(got + kRecordExtentField)) + " with " +
-                    std::to_string(getLe32(got + kRecordSizeField)) + " bytes, expected sector " +
-                    std::to_string(getLe32(want + kRecordExtentField)) + " with " +
-                    std::to_string(getLe32(want + kRecordSizeField));
+                    std::to_string(GetLe32(got + kRecordExtentField)) + " with " +
+                    std::to_string(GetLe32(got + kRecordSizeField)) + " bytes, expected sector " +
+                    std::to_string(GetLe32(want + kRecordExtentField)) + " with " +
+                    std::to_string(GetLe32(want + kRecordSizeField));
         ++differing;
     }
     if (differing == 0) return {};

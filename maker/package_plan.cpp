@@ -7,11 +7,14 @@
 
 #include "builder/build_context.h"
 #include "builder/image_build_job.h"
+#include "iso/image_layout.h"
+#include "iso/iso9660.h"
 #include "iso/iso_index.h"
-#include "iso/umd_image_writer.h"
 #include "maker/archive_diff.h"
 #include "maker/image_file.h"
-#include "package/crc32.h"
+#include "package/package_format.h"
+#include "package/package_writer.h"
+#include "platform/byte_order.h"
 #include "platform/text.h"
 #include "resources/messages.h"
 
@@ -20,26 +23,16 @@ namespace tessaly::maker {
 namespace {
 
 using Kind = MakeError::Kind;
+using iso9660::kFirstDescriptorSector;
+using iso9660::kPrimaryDescriptorOffset;
+namespace descriptor = iso9660::descriptor;
 
 constexpr uint32_t kIndexedSectors = IsoIndex::kImageIndexBytes / kSectorBytes;
 // How far to look for directories when the first 512 KiB do not index, to say why.
 constexpr uint64_t kDiagnosisBytes = uint64_t{64} << 20;
-constexpr uint64_t kVolumeSectorLimit = uint64_t{1} << 21;
-constexpr uint32_t kFirstDescriptorSector = 16;
-constexpr uint8_t kPrimaryDescriptor = 1;
-constexpr uint8_t kSupplementaryDescriptor = 2;
-constexpr uint8_t kTerminatorDescriptor = 255;
-constexpr uint32_t kRootExtentInDescriptor = 156 + 2;  // the root directory record's extent
-constexpr uint32_t kVolumeSizeInDescriptor = 80;
-constexpr uint32_t kPvdOffset = kFirstDescriptorSector * kSectorBytes;
-constexpr uint32_t kPathTableSizeField = 132;
-constexpr uint32_t kPathTableFields[4] = {140, 144, 148, 152};  // L, optional L, M, optional M
-constexpr uint32_t kRecordExtentField = 2;
-constexpr uint32_t kRecordSizeField = 10;
-constexpr uint32_t kRecordFixedBytes = 33;
-constexpr uint32_t kXaSignatureOffset = 6;  // "XA" inside the CD-XA system-use field
-constexpr uint32_t kPackageFixedBytes = 12;
-constexpr uint32_t kEntryFixedBytes = 4 + 1 + 16;
+constexpr uint32_t kRootExtentInDescriptor = descriptor::kRootRecord + iso9660::record::kExtent;
+constexpr uint32_t kPathTableFields[4] = {descriptor::kTypeLPathTable, descriptor::kOptionalTypeLPathTable,
+                                          descriptor::kTypeMPathTable, descriptor::kOptionalTypeMPathTable};
 constexpr size_t kMovesNamed = 3;
 
 struct IndexedImage {
@@ -56,24 +49,6 @@ std::string quoted(const std::filesystem::path& path) {
     text += PathToUtf8(path);
     text += '\'';
     return text;
-}
-
-uint32_t getLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-uint32_t getBe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[0]) << 24;
-}
-void putBoth32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-        p[4 + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-    }
-}
-void append32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 std::string hex32(uint32_t v) {
@@ -150,14 +125,16 @@ std::vector<uint32_t> checkDescriptors(const std::vector<uint8_t>& block) {
     std::vector<uint32_t> copies;
     for (uint32_t sector = kFirstDescriptorSector;; ++sector) {
         const size_t at = size_t{sector} * kSectorBytes;
-        if (at + kSectorBytes > block.size() || std::memcmp(block.data() + at + 1, "CD001", 5) != 0)
+        if (at + kSectorBytes > block.size() ||
+            std::memcmp(block.data() + at + descriptor::kStandardId, iso9660::kStandardId, iso9660::kStandardIdBytes) !=
+                0)
             throw MakeError(Kind::Unsupported, "TRANSLATED's volume descriptors end without a terminator");
-        const uint8_t type = block[at];
-        if (type == kTerminatorDescriptor) return copies;
-        if (sector == kFirstDescriptorSector && type == kPrimaryDescriptor) continue;
-        const uint32_t root = getLe32(block.data() + at + kRootExtentInDescriptor);
-        const bool sharesThePrimaryTree =
-            type == kSupplementaryDescriptor && root == getLe32(block.data() + kPvdOffset + kRootExtentInDescriptor);
+        const uint8_t type = block[at + descriptor::kType];
+        if (type == iso9660::kTerminatorDescriptor) return copies;
+        if (sector == kFirstDescriptorSector && type == iso9660::kPrimaryDescriptor) continue;
+        const uint32_t root = GetLe32(block.data() + at + kRootExtentInDescriptor);
+        const uint32_t primaryRoot = GetLe32(block.data() + kPrimaryDescriptorOffset + kRootExtentInDescriptor);
+        const bool sharesThePrimaryTree = type == iso9660::kSupplementaryDescriptor && root == primaryRoot;
         if (!sharesThePrimaryTree)
             throw MakeError(Kind::Unsupported,
                             "TRANSLATED has a volume descriptor of type " + std::to_string(type) + " at sector " +
@@ -170,11 +147,9 @@ std::vector<uint32_t> checkDescriptors(const std::vector<uint8_t>& block) {
 
 void checkXa(const std::vector<uint8_t>& block, const IsoVolume& volume) {
     for (const auto& [sector, record] : volume.bySector) {
-        uint64_t attribute = uint64_t{record->recordOffset} + kRecordFixedBytes + 4 + record->name.size();
-        attribute += attribute & 1;
-        const uint64_t field = attribute - 4;
-        if (field + kXaSignatureOffset + 2 > block.size() || block[field + kXaSignatureOffset] != 'X' ||
-            block[field + kXaSignatureOffset + 1] != 'A')
+        const uint64_t signature =
+            iso9660::SystemUseOffset(record->recordOffset, record->name.size()) + iso9660::xa::kSignature;
+        if (signature + 2 > block.size() || block[signature] != 'X' || block[signature + 1] != 'A')
             throw MakeError(Kind::Unsupported,
                             "TRANSLATED's directory record of " + pathOf(record.get()) +
                                 " carries no CD-XA attributes; UMD images need them on every record");
@@ -183,21 +158,16 @@ void checkXa(const std::vector<uint8_t>& block, const IsoVolume& volume) {
 
 // The path tables stay where they are in the header sectors: they must lie inside them.
 void checkPathTables(const std::vector<uint8_t>& block, uint32_t descriptorSector, uint32_t headerSectors) {
-    const uint8_t* descriptor = block.data() + size_t{descriptorSector} * kSectorBytes;
-    const uint32_t tableBytes = getLe32(descriptor + kPathTableSizeField);
+    const uint8_t* fields = block.data() + size_t{descriptorSector} * kSectorBytes;
+    const uint32_t tableBytes = GetLe32(fields + descriptor::kPathTableSize);
     for (int t = 0; t < 4; ++t) {
-        const uint8_t* field = descriptor + kPathTableFields[t];
-        const uint64_t sector = t < 2 ? getLe32(field) : getBe32(field);
+        const uint8_t* field = fields + kPathTableFields[t];
+        const uint64_t sector = t < 2 ? GetLe32(field) : GetBe32(field);
         if (sector == 0) continue;
         if (sector + SectorsFor(tableBytes) > headerSectors)
             throw MakeError(Kind::Unsupported, "TRANSLATED's path table at sector " + std::to_string(sector) +
                                                    " lies after its directories, where the build job lays files out");
     }
-}
-
-uint32_t sectorsTaken(const PlannedFile& file) {
-    const uint32_t sectors = SectorsFor(file.size);
-    return file.path == kFontPath ? std::max(sectors, kFontSlotSectors) : sectors;
 }
 
 bool sameBytes(ImageFile& a, const IsoFileRecord& ra, ImageFile& b, const IsoFileRecord& rb) {
@@ -243,7 +213,7 @@ PlannedFile classify(IndexedImage& original, IndexedImage& translated, const Tra
         f.note = "stored: " + diff.reason;
         return f;
     }
-    const uint64_t recordBytes = EncodedRecordBytes(diff.records);
+    const uint64_t recordBytes = EncodedArchivePatchBytes(diff.records);
     if (recordBytes >= t.size) {
         f.note = "stored: its " + std::to_string(diff.records.size()) + " archive patch records (" +
                  std::to_string(recordBytes) + " bytes) would not be smaller than the file";
@@ -335,7 +305,7 @@ std::vector<std::string> layoutDifferences(const PackagePlan& plan, IndexedImage
     std::vector<uint8_t> gap;
     for (const auto& f : plan.files) {
         const uint64_t from = uint64_t{f.newSector} * kSectorBytes + f.size;
-        const uint64_t to = uint64_t{f.newSector + sectorsTaken(f)} * kSectorBytes;
+        const uint64_t to = (f.newSector + SectorsTaken(f.path, f.size)) * kSectorBytes;
         if (from >= to) continue;
         gap.resize(static_cast<size_t>(to - from));
         translated.file.ReadAt(from, gap.data(), static_cast<uint32_t>(gap.size()));
@@ -434,21 +404,17 @@ PackagePlan PlanPackage(const std::filesystem::path& originalPath, const std::fi
     // The header: TRANSLATED's leading sectors, every file record moved where the build puts it.
     const uint32_t headerSectors = volume.firstFreeSector;
     plan.header.assign(translated.block.begin(), translated.block.begin() + size_t{headerSectors} * kSectorBytes);
-    uint64_t next = headerSectors;
+    ImageLayout layout(headerSectors);
     for (size_t i = 0; i < files.size(); ++i) {
         PlannedFile& f = plan.files[i];
-        f.newSector = static_cast<uint32_t>(next);
-        uint8_t* record = plan.header.data() + files[i].record->recordOffset;
-        putBoth32(record + kRecordExtentField, f.newSector);
-        putBoth32(record + kRecordSizeField, f.size);
-        next += sectorsTaken(f);
-        if (next >= kVolumeSectorLimit)
+        f.newSector = layout.Place(f.path, f.size);
+        PatchFileRecord(plan.header.data(), files[i].record->recordOffset, f.newSector, f.size);
+        if (!layout.Fits())
             throw MakeError(Kind::Unsupported, "laid out by the patcher, TRANSLATED's files would pass 4 GiB");
     }
-    plan.volumeSectors = static_cast<uint32_t>(next);
-    putBoth32(plan.header.data() + IsoIndex::kVolumeSizeOffset, plan.volumeSectors);
-    for (uint32_t sector : descriptorCopies)
-        putBoth32(plan.header.data() + size_t{sector} * kSectorBytes + kVolumeSizeInDescriptor, plan.volumeSectors);
+    plan.volumeSectors = layout.VolumeSectors();
+    PatchVolumeSize(plan.header.data(), plan.volumeSectors);
+    for (uint32_t sector : descriptorCopies) PatchVolumeSize(plan.header.data(), plan.volumeSectors, sector);
     plan.translatedVolumeSectors = volume.volumeSectors;
     plan.translatedBytes = translated.file.Length();
     plan.layoutNotes = layoutDifferences(plan, translated);
@@ -457,28 +423,17 @@ PackagePlan PlanPackage(const std::filesystem::path& originalPath, const std::fi
 }
 
 std::vector<uint8_t> EncodePackage(const PackagePlan& plan) {
-    uint64_t total = kPackageFixedBytes + plan.header.size();
-    for (const auto& f : plan.files) total += kEntryFixedBytes + f.path.size() + f.StoredBytes();
+    uint64_t total = kPackageHeaderFixedBytes + plan.header.size();
+    for (const auto& f : plan.files) total += PackageEntryBytes(f.path.size(), f.StoredBytes());
     std::vector<uint8_t> out;
     out.reserve(static_cast<size_t>(total));
-    uint32_t headerCrc = 0;
-    Crc32Update(plan.header.data(), headerCrc, plan.header.size());
-    append32(out, static_cast<uint32_t>(plan.files.size()));
-    append32(out, static_cast<uint32_t>(plan.header.size()));
-    append32(out, headerCrc);
-    out.insert(out.end(), plan.header.begin(), plan.header.end());
+    AppendPackageHeader(out, plan.files.size(), plan.header);
 
     ImageFile translated;
     if (!translated.Open(plan.translated))
         throw MakeError(Kind::CannotRead, "TRANSLATED " + quoted(plan.translated) + " cannot be opened");
     for (const auto& f : plan.files) {
-        append32(out, static_cast<uint32_t>(f.path.size()));
-        out.insert(out.end(), f.path.begin(), f.path.end());
-        out.push_back(0);
-        append32(out, f.size);
-        append32(out, f.crc);
-        append32(out, static_cast<uint32_t>(f.mode));
-        append32(out, static_cast<uint32_t>(f.StoredBytes()));
+        AppendPackageEntryFields(out, f.path, f.size, f.crc, static_cast<uint32_t>(f.mode), f.StoredBytes());
         if (f.mode == EntryMode::Stored) {
             const size_t at = out.size();
             out.resize(at + f.size);

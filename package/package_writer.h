@@ -1,6 +1,6 @@
 #pragma once
-// Writes patch package bytes: the format the loader reads. Used by the package maker and the
-// demo-disc generator.
+// Writes patch package bytes: the format the loader reads (package/package_format.h). Used by the
+// package maker and the demo-disc generator.
 
 #include <cstdint>
 #include <string>
@@ -16,7 +16,16 @@ struct PackageEntryInput {
     std::vector<uint8_t> stored;  // mode 0: the file; mode 2: archive patch records; mode 1: empty
 };
 
-// The header's CRC-32 is computed here from the header bytes.
+// Appends N, H, the header's CRC-32 (computed here) and the header bytes.
+void AppendPackageHeader(std::vector<uint8_t>& out, uint64_t entryCount, const std::vector<uint8_t>& header);
+
+// Appends one entry up to its stored length; the caller appends the `storedLength` bytes next,
+// so a writer can stream them from where they are. Throws std::length_error when a field does
+// not fit 32 bits.
+void AppendPackageEntryFields(std::vector<uint8_t>& out, const std::string& path, uint32_t size, uint32_t crc,
+                              uint32_t mode, uint64_t storedLength);
+
+// A whole package from entries held in memory.
 std::vector<uint8_t> EncodePatchPackage(const std::vector<uint8_t>& header,
                                         const std::vector<PackageEntryInput>& entries);
 

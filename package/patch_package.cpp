@@ -5,6 +5,9 @@
 #include <new>
 #include <string_view>
 
+#include "package/package_format.h"
+#include "platform/byte_order.h"
+
 namespace tessaly {
 
 namespace {
@@ -17,9 +20,7 @@ public:
     bool has(uint64_t count) const { return count <= m_length - m_position; }
     bool u32(uint32_t& out) {
         if (!has(4)) return false;
-        const uint8_t* p = m_bytes + m_position;
-        out = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-              static_cast<uint32_t>(p[3]) << 24;
+        out = GetLe32(m_bytes + m_position);
         m_position += 4;
         return true;
     }
@@ -35,8 +36,6 @@ private:
     size_t m_length;
     size_t m_position = 0;
 };
-
-constexpr uint32_t kHeaderFields = 12;
 
 }  // namespace
 
@@ -60,10 +59,10 @@ void PatchPackage::load(const uint8_t* bytes, size_t length) {
     headerIndex->build(header.get(), headerLength);
     if (!headerIndex->volume) return fail();
 
-    // Each entry takes at least 21 bytes, so a count the bytes cannot hold is refused before the
-    // table is allocated: a huge N never becomes a huge allocation.
-    constexpr uint64_t kSmallestEntryBytes = 21;
-    if (static_cast<uint64_t>(entryCount) * kSmallestEntryBytes > length - kHeaderFields - headerLength) return fail();
+    // Each entry takes at least its fixed fields, so a count the bytes cannot hold is refused
+    // before the table is allocated: a huge N never becomes a huge allocation.
+    if (static_cast<uint64_t>(entryCount) * kPackageEntryFixedBytes > length - kPackageHeaderFixedBytes - headerLength)
+        return fail();
     entries.reset(new (std::nothrow) PatchEntry[static_cast<size_t>(entryCount) + 1]);
     if (!entries) return fail();
 

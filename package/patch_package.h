@@ -2,9 +2,7 @@
 // The patch package: the new image's leading sectors (indexed as its directory) and one entry
 // per file saying where its contents come from: stored (mode 0), copied from the user's image
 // (mode 1), or the user's archive rebuilt with members replaced (mode 2).
-//
-// Bytes (all integers u32 little-endian): N, H, header CRC, H header bytes, then N entries of
-// { path length L, path + NUL, size, CRC, mode, stored length S, S stored bytes }.
+// The byte layout is in package/package_format.h.
 
 #include <cstddef>
 #include <cstdint>

@@ -8,18 +8,16 @@
 #include <functional>
 #include <ostream>
 
-#include "archive/archive_bytes.h"
 #include "archive/archive_node.h"
 #include "archive/archive_patch.h"
 #include "archive_model.h"
 #include "maker/archive_diff.h"
+#include "platform/byte_order.h"
 #include "support/temp_dir.h"
 
 namespace tessaly {
 namespace {
 
-using archive_bytes::GetU32;
-using archive_bytes::PutU32;
 using test::ArchiveModel;
 using Path = std::vector<uint32_t>;
 
@@ -53,7 +51,7 @@ std::vector<uint8_t> rebuild(const std::vector<uint8_t>& original, const std::ve
 // Byte offset of a nested member, following the member tables.
 uint32_t memberOffset(const std::vector<uint8_t>& bytes, const Path& path) {
     uint32_t base = 0;
-    for (uint32_t k : path) base += GetU32(bytes.data() + base + 16 * k);
+    for (uint32_t k : path) base += GetLe32(bytes.data() + base + 16 * k);
     return base;
 }
 
@@ -121,7 +119,7 @@ const DiffCase kCases[] = {
      [](std::vector<uint8_t>& b) { b.resize(b.size() + 2048, 0); }, false, {}, "the relayout makes it"},
     {"BytesInAGapBetweenMembers", [](ArchiveModel& m) { m.At({1}).bytes = bytesOf(10, 12); },
      [](std::vector<uint8_t>& b) {
-         const uint32_t end = GetU32(b.data() + 16) + GetU32(b.data() + 24);  // member 1's offset + size
+         const uint32_t end = GetLe32(b.data() + 16) + GetLe32(b.data() + 24);  // member 1's offset + size
          b[end] = 0xAA;
      },
      false, {}, "other than zero after its member 1"},
@@ -129,18 +127,18 @@ const DiffCase kCases[] = {
      [](std::vector<uint8_t>& b) {
          // Member 5 moved one sector on into the archive's slack, its old place zeroed.
          const uint32_t entry = 16 * 5;
-         const uint32_t at = GetU32(b.data() + entry), size = GetU32(b.data() + entry + 8);
+         const uint32_t at = GetLe32(b.data() + entry), size = GetLe32(b.data() + entry + 8);
          b.resize(b.size() + 2048, 0);
          std::copy_backward(b.begin() + at, b.begin() + at + size, b.begin() + at + size + 2048);
          std::fill(b.begin() + at, b.begin() + at + 2048, uint8_t{0});
-         PutU32(b.data() + entry, at + 2048);
-         PutU32(b.data() + 4, static_cast<uint32_t>(b.size()));
+         PutLe32(b.data() + entry, at + 2048);
+         PutLe32(b.data() + 4, static_cast<uint32_t>(b.size()));
      },
      false, {}, "member 5 starts at byte"},
     {"NestedArchiveWithAStructuralError", [](ArchiveModel& m) { m.At({1}).bytes = bytesOf(10, 14); },
      [](std::vector<uint8_t>& b) {
          const uint32_t nested = memberOffset(b, {2});
-         PutU32(b.data() + nested + 16 + 8, 0x7FFFFFFF);  // its member 1 runs past its end
+         PutLe32(b.data() + nested + 16 + 8, 0x7FFFFFFF);  // its member 1 runs past its end
      },
      false, {}, "member 2 is a GPDA archive with a structural error"},
 };
@@ -150,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, ArchiveDiffCases, ::testing::ValuesIn(kCases),
 
 TEST(ArchiveDiff, EncodedSizeCountsEveryRecord) {
     std::vector<ArchivePatchInput> records = {{{2, 1}, std::vector<uint8_t>(10)}, {{3}, std::vector<uint8_t>(7)}};
-    EXPECT_EQ(maker::EncodedRecordBytes(records), EncodeArchivePatchRecords(records).size());
+    EXPECT_EQ(EncodedArchivePatchBytes(records), EncodeArchivePatchRecords(records).size());
 }
 
 TEST(ArchiveDiff, LeafOnEitherSideIsNoArchiveDiff) {

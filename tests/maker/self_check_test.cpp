@@ -30,7 +30,7 @@ TEST(SelfCheck, ArchiveThatMissesItsCrcIsStoredAndTheImageStillComesOut) {
     ASSERT_EQ(res.mode, EntryMode::Archive);
     ASSERT_GT(res.records.size(), 1u);
     res.records.pop_back();  // one replacement lost: the archive rebuilds wrong
-    res.recordBytes = maker::EncodedRecordBytes(res.records);
+    res.recordBytes = EncodedArchivePatchBytes(res.records);
 
     const std::vector<uint8_t> package = maker::FinishPackage(plan);
     EXPECT_EQ(plan.dryRuns, 2u);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "iso/image_layout.h"
 #include "iso/umd_image_writer.h"
 #include "package/crc32.h"
 #include "package/package_writer.h"
@@ -16,10 +17,7 @@ namespace tessaly::demo {
 
 namespace {
 
-constexpr uint32_t kSector = 2048;
 constexpr uint32_t kChunk = 1024 * 1024;
-constexpr const char* kFont = "/PSP_GAME/USRDIR/fonts.pgf";
-constexpr uint32_t kFontSlot = 1024;
 
 struct Placed {
     const Contents* contents;
@@ -53,7 +51,7 @@ ImageFacts writeImage(const std::vector<uint8_t>& header, std::vector<Placed> fi
     };
     emit(header.data(), header.size());
     for (const Placed& f : files) {
-        const uint64_t start = static_cast<uint64_t>(f.sector) * kSector;
+        const uint64_t start = static_cast<uint64_t>(f.sector) * kSectorBytes;
         if (start < at) throw std::logic_error("demo image files overlap");
         zeros(start - at);
         for (uint32_t done = 0; done < f.contents->size;) {
@@ -63,7 +61,7 @@ ImageFacts writeImage(const std::vector<uint8_t>& header, std::vector<Placed> fi
             done += n;
         }
     }
-    zeros(static_cast<uint64_t>(volumeSectors) * kSector - at);
+    zeros(static_cast<uint64_t>(volumeSectors) * kSectorBytes - at);
     if (out.is_open() && !out.flush()) throw std::runtime_error("cannot write " + path.string());
     return {at, crc};
 }
@@ -74,12 +72,9 @@ UmdLayout TranslatedLayout(const DemoDisc& disc) {
     UmdLayout layout;
     layout.volumeId = "QUILLMOOR2_DISC1";
     for (const auto& f : disc.files) layout.files.push_back({f.path, f.translated.size, 0});
-    uint32_t next = UmdHeaderSectors(layout);
-    for (auto& f : layout.files) {
-        f.startSector = next;
-        next += f.path == kFont ? std::max(kFontSlot, SectorsFor(f.size)) : SectorsFor(f.size);
-    }
-    layout.volumeSectors = next;
+    ImageLayout placed(UmdHeaderSectors(layout));
+    for (auto& f : layout.files) f.startSector = placed.Place(f.path, f.size);
+    layout.volumeSectors = placed.VolumeSectors();
     return layout;
 }
 

@@ -9,6 +9,8 @@
 
 #include "archive/archive_patch.h"
 #include "archive/archive_writer.h"
+#include "iso/iso9660.h"
+#include "package/package_format.h"
 #include "tools/demo/demo_disc.h"
 #include "tools/demo/full_scale.h"
 #include "tools/demo/member_paths.h"
@@ -333,14 +335,15 @@ void CheckFullScaleFacts(const DemoDisc& disc) {
     require(UmdHeaderSectors(layout) == kHeaderSectors, "header of 27 sectors");
     require(disc.files.size() == 26, "26 files");
     uint32_t modes[3] = {};
-    uint64_t packageBytes = 12 + uint64_t{kHeaderSectors} * 2048;
+    uint64_t packageBytes = kPackageHeaderFixedBytes + uint64_t{kHeaderSectors} * kSectorBytes;
     uint64_t pieces = 1;  // the header sectors
     uint32_t largest = 0;
     for (size_t i = 0; i < disc.files.size(); ++i) {
         const DemoFile& f = disc.files[i];
         require(f.mode <= 2, "modes 0 to 2");
         ++modes[f.mode];
-        packageBytes += 21 + f.path.size() + (f.mode == 0 ? f.translated.size : f.mode == 2 ? f.records.size() : 0);
+        const uint64_t stored = f.mode == 0 ? f.translated.size : f.mode == 2 ? f.records.size() : 0;
+        packageBytes += PackageEntryBytes(f.path.size(), stored);
         pieces += (uint64_t{f.translated.size} + kPiece - 1) / kPiece;
         largest = std::max(largest, f.translated.size);
         const UmdFile& placed = layout.files[i];
