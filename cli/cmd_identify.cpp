@@ -1,5 +1,6 @@
 #include <ostream>
 
+#include "builder/outcome_messages.h"
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "iso/disc_identity.h"
@@ -17,16 +18,6 @@ constexpr const char* kHelp =
     "this patcher is made for.\n\n"
     "exit codes: 0 the target disc; 11 not recognised; 12 the second disc; 13 the earlier game;\n"
     "            14 the earlier game's bonus disc; 64 usage error\n";
-
-// The window's refusal text for each identity.
-int refusalMessage(DiscIdentity identity) {
-    switch (identity) {
-        case DiscIdentity::SecondDisc: return 146;
-        case DiscIdentity::EarlierGame: return 147;
-        case DiscIdentity::EarlierGameBonus: return 148;
-        default: return 145;
-    }
-}
 }  // namespace
 
 int RunIdentify(const Invocation& call) {
@@ -56,8 +47,8 @@ int RunIdentify(const Invocation& call) {
         call.out << "the target disc: this image can be patched\n";
         return kExitOk;
     }
-    call.out << MessageUtf8(refusalMessage(identity)) << "\n";
-    return kExitDiscRefusedBase + static_cast<int>(identity);
+    call.out << MessageUtf8(RefusalMessageFor(identity)) << "\n";
+    return ExitForRefusedDisc(identity);
 }
 
 }  // namespace tessaly::cli

@@ -34,7 +34,7 @@ constexpr const char* kHelp =
 int exitFor(const maker::MakeError& e) {
     using Kind = maker::MakeError::Kind;
     switch (e.kind) {
-        case Kind::NotTargetDisc: return kExitDiscRefusedBase + static_cast<int>(e.identity);
+        case Kind::NotTargetDisc: return ExitForRefusedDisc(e.identity);
         case Kind::SelfCheckFailed: return kExitVerifyFailed;
         default: return kExitPathError;
     }

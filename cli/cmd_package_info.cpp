@@ -44,7 +44,7 @@ int RunPackageInfo(const Invocation& call) {
     PatchPackage package;
     package.load(source.Bytes(), source.Size());
     if (package.corrupt) {
-        call.out << "corrupt\n" << MessageUtf8(138) << "\n";
+        call.out << "corrupt\n" << MessageUtf8(kMsgPackageCorrupt) << "\n";
         return kExitPackageCorrupt;
     }
     const IsoVolume& volume = *package.headerIndex->volume;

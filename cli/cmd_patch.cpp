@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builder/image_build_job.h"
+#include "builder/outcome_messages.h"
 #include "builder/output_checks.h"
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
@@ -41,25 +42,6 @@ constexpr const char* kHelp =
     "            5 other error; 11-14 SOURCE is not the right disc; 20 OUTPUT is SOURCE;\n"
     "            21 not enough free space; 22 OUTPUT exists (use --force); 30 corrupt package;\n"
     "            64 usage error\n";
-
-int messageForDisc(DiscIdentity identity) {
-    switch (identity) {
-        case DiscIdentity::SecondDisc: return 146;
-        case DiscIdentity::EarlierGame: return 147;
-        case DiscIdentity::EarlierGameBonus: return 148;
-        default: return 145;
-    }
-}
-
-int messageForResult(JobResult result, int messageId) {
-    switch (result) {
-        case JobResult::Ok: return 154;
-        case JobResult::VerifyFailed: return 155;
-        case JobResult::PathError: return messageId;
-        case JobResult::FileError: return 152;
-        default: return 153;
-    }
-}
 
 class CommandLineBuild : public BuildContext {
 public:
@@ -162,13 +144,13 @@ int RunPatch(const Invocation& call) {
         call.err << "tessaly: " << e.what() << "\n";
     }
     if (identity != DiscIdentity::Target) {
-        call.out << MessageUtf8(messageForDisc(identity)) << "\n";
-        return kExitDiscRefusedBase + static_cast<int>(identity);
+        call.out << MessageUtf8(RefusalMessageFor(identity)) << "\n";
+        return ExitForRefusedDisc(identity);
     }
 
     if (!dryRun) {
         if (IsSameFile(sourcePath, outputPath)) {
-            call.out << MessageUtf8(143) << "\n";
+            call.out << MessageUtf8(kMsgOutputIsSource) << "\n";
             return kExitOutputIsSource;
         }
         std::error_code error;
@@ -181,7 +163,7 @@ int RunPatch(const Invocation& call) {
         const auto available = AvailableBytesFor(outputPath);
         // When the volume cannot be asked, the build's own space reservation decides.
         if (available && *available + reclaimed < RequiredFreeBytes(package)) {
-            call.out << MessageUtf8(144) << "\n";
+            call.out << MessageUtf8(kMsgNotEnoughSpace) << "\n";
             return kExitNoSpace;
         }
         if (exists && !force) {
@@ -200,7 +182,7 @@ int RunPatch(const Invocation& call) {
     if (build.m_progress) build.m_progress->Finish();
 
     if (!build.m_completed) {
-        call.out << MessageUtf8(164) << "\n";
+        call.out << MessageUtf8(kMsgCancelled) << "\n";
         return kExitCancelled;
     }
     printMismatches(call, build, package);
@@ -209,7 +191,7 @@ int RunPatch(const Invocation& call) {
     else if (dryRun && build.m_result == JobResult::VerifyFailed)
         call.out << "dry run: this source would give an image that fails verification; nothing was written\n";
     else
-        call.out << MessageUtf8(messageForResult(build.m_result, build.m_messageId)) << "\n";
+        call.out << MessageUtf8(OutcomeMessagesFor(build.m_result, build.m_messageId).text) << "\n";
     return static_cast<int>(exitCode);
 }
 
