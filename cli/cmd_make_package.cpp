@@ -63,7 +63,7 @@ int RunMakePackage(const Invocation& call) {
     const std::filesystem::path reportPath = report ? PathFromUtf8(*report) : std::filesystem::path();
     for (const auto& written : {packagePath, reportPath}) {
         if (!written.empty() && (IsSameFile(written, original) || IsSameFile(written, translated))) {
-            call.err << "tessaly: '" << PathToUtf8(written) << "' is one of the images; it would be overwritten\n";
+            call.err << "tessaly: " << QuotedPath(written) << " is one of the images; it would be overwritten\n";
             return kExitOutputIsSource;
         }
     }

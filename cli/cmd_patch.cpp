@@ -13,6 +13,7 @@
 #include "cli/package_source.h"
 #include "cli/terminal_progress.h"
 #include "iso/disc_identity.h"
+#include "package/entry_text.h"
 #include "package/patch_package.h"
 #include "platform/console.h"
 #include "platform/file_identity.h"
@@ -97,10 +98,8 @@ void printMismatches(const Invocation& call, const CommandLineBuild& build, cons
     call.out << "files that failed verification:\n";
     bool fromSource = false;
     for (const auto& m : build.m_mismatches) {
-        char line[64];
-        std::snprintf(line, sizeof line, "expected CRC-32 %08X, got %08X", m.expected, m.actual);
         const PatchEntry& e = package.entries[m.entry];
-        call.out << "  " << (e.path != nullptr ? e.path : "(header sectors)") << ": " << line << "\n";
+        call.out << "  " << EntryName(e) << ": " << Crc32MismatchText(m.expected, m.actual) << "\n";
         // A stored file comes from the package alone: its mismatch says nothing about the source.
         if (m.entry == 0 || e.mode != static_cast<uint32_t>(EntryMode::Stored)) fromSource = true;
     }

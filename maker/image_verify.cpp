@@ -9,6 +9,7 @@
 #include "iso/umd_image_writer.h"
 #include "maker/image_file.h"
 #include "package/crc32.h"
+#include "package/entry_text.h"
 #include "platform/text.h"
 
 namespace tessaly::maker {
@@ -28,20 +29,6 @@ void putBoth32(uint8_t* p, uint32_t v) {
         p[i] = static_cast<uint8_t>(v >> (8 * i));
         p[4 + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
     }
-}
-
-// Appended, not prepended: GCC 12 warns falsely (-Wrestrict) on a literal + std::string.
-std::string quoted(const std::filesystem::path& path) {
-    std::string text(1, '\'');
-    text += PathToUtf8(path);
-    text += '\'';
-    return text;
-}
-
-std::string crcText(uint32_t expected, uint32_t actual) {
-    char text[48];
-    std::snprintf(text, sizeof text, "expected CRC-32 %08X, got %08X", expected, actual);
-    return text;
 }
 
 // The header sectors as the build job writes them when every file has the package's size.
@@ -88,13 +75,13 @@ VerifyOutcome VerifyImage(const PatchPackage& package, const std::filesystem::pa
     VerifyOutcome outcome;
     ImageFile image;
     if (!image.Open(imagePath)) {
-        outcome.problem = "cannot open " + quoted(imagePath);
+        outcome.problem = "cannot open " + QuotedPath(imagePath);
         return outcome;
     }
     IsoIndex index;
     index.openImage(imagePath);
     if (!index.volume) {
-        outcome.problem = quoted(imagePath) + " cannot be read as a UMD disc image: " +
+        outcome.problem = QuotedPath(imagePath) + " cannot be read as a UMD disc image: " +
                           (index.errorText ? IsoErrorTextUtf8(*index.errorText) : std::string());
         return outcome;
     }
@@ -109,13 +96,14 @@ VerifyOutcome VerifyImage(const PatchPackage& package, const std::filesystem::pa
     outcome.headerMatches = actual == expected;
     if (!outcome.headerMatches) {
         std::string detail = recordDifferences(package, expected, actual);
-        outcome.differences.push_back({kHeaderSectorsName, detail.empty() ? crcText(expectedCrc, actualCrc) : detail});
+        outcome.differences.push_back(
+            {kHeaderSectorsName, detail.empty() ? Crc32MismatchText(expectedCrc, actualCrc) : detail});
     } else if (expectedCrc != package.headerCrc) {
         // A build with this package reports its header sectors as failed, whatever the source.
         outcome.headerMatches = false;
         outcome.differences.push_back(
             {kHeaderSectorsName, "the package's header CRC-32 does not match its own layout: " +
-                                     crcText(package.headerCrc, expectedCrc)});
+                                     Crc32MismatchText(package.headerCrc, expectedCrc)});
     }
 
     for (uint32_t i = 1; i <= package.entryCount; ++i) {
@@ -128,7 +116,7 @@ VerifyOutcome VerifyImage(const PatchPackage& package, const std::filesystem::pa
         }
         const RangeScan scan = ScanRange(image, uint64_t{record->startSector} * kSectorBytes, record->size);
         std::string detail;
-        if (scan.crc != e.crc || record->size != e.size) detail = crcText(e.crc, scan.crc);
+        if (scan.crc != e.crc || record->size != e.size) detail = Crc32MismatchText(e.crc, scan.crc);
         if (record->size != e.size)
             detail += std::string(" (") + std::to_string(record->size) + " bytes, expected " + std::to_string(e.size) +
                       ")";
