@@ -44,16 +44,12 @@ int exitFor(const maker::MakeError& e) {
 
 int RunMakePackage(const Invocation& call) {
     ArgumentScanner scan(call.args);
-    if (scan.flag("--help", "-h")) {
-        call.out << kHelp;
-        return kExitOk;
-    }
+    if (scan.flag("--help", "-h")) return ShowHelp(call, kHelp);
     const auto output = scan.value("--output", "-o");
     const auto report = scan.value("--report");
     if (scan.missingValue()) return UsageError(call, kUsage, "-o and --report need a FILE");
-    std::string unknown;
-    const auto rest = scan.positional(unknown);
-    if (!unknown.empty()) return UsageError(call, kUsage, "unknown option '" + unknown + "'");
+    std::vector<std::string> rest;
+    if (!scan.operands(call, kUsage, rest)) return kExitUsage;
     if (rest.size() != 2) return UsageError(call, kUsage, "expected ORIGINAL and TRANSLATED");
     if (!output) return UsageError(call, kUsage, "expected -o PACKAGE");
 

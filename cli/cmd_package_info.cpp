@@ -21,13 +21,9 @@ constexpr const char* kHelp =
 
 int RunPackageInfo(const Invocation& call) {
     ArgumentScanner scan(call.args);
-    if (scan.flag("--help", "-h")) {
-        call.out << kHelp;
-        return kExitOk;
-    }
-    std::string unknown;
-    const auto rest = scan.positional(unknown);
-    if (!unknown.empty()) return UsageError(call, kUsage, "unknown option '" + unknown + "'");
+    if (scan.flag("--help", "-h")) return ShowHelp(call, kHelp);
+    std::vector<std::string> rest;
+    if (!scan.operands(call, kUsage, rest)) return kExitUsage;
     if (rest.size() > 1) return UsageError(call, kUsage, "expected at most one FILE");
 
     PackageSource source;
