@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/exceptions.h"
+#include "resources/messages.h"
 
 namespace tessaly {
 
@@ -16,13 +17,11 @@ enum class JobResult : uint32_t {
     OtherError = 5,    // any other exception (out of memory, ...)
 };
 
-// String-table IDs that a CPathException carries.
-enum MessageId : int {
-    kMsgPackageDataDamaged = 139,   // stored file does not match its CRC-32 (or an unknown entry mode)
-    kMsgCannotOpenSource = 149,     // the source image cannot be indexed, opened or measured
-    kMsgCannotCreateOutput = 150,   // the output cannot be opened or given its length, or is the source
-    kMsgSourceFileNotFound = 151,   // a copied/rebuilt file is missing, or its archive cannot be patched
-};
+// The string-table IDs a CPathException carries (named in resources/messages.inc):
+//   kMsgPackageDataDamaged  a stored file does not match its CRC-32 (or an unknown entry mode)
+//   kMsgCannotOpenSource    the source image cannot be indexed, opened or measured
+//   kMsgCannotCreateOutput  the output cannot be opened or given its length, or is the source
+//   kMsgSourceFileNotFound  a copied/rebuilt file is missing, or its archive cannot be patched
 
 class CPathException : public CException {
 public:

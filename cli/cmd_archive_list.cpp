@@ -86,10 +86,7 @@ std::string OpenFailure(const std::filesystem::path& file, const std::string& sh
 
 int RunArchiveList(const Invocation& call) {
     ArgumentScanner scan(call.args);
-    if (scan.flag("--help", "-h")) {
-        call.out << kHelp;
-        return kExitOk;
-    }
+    if (scan.flag("--help", "-h")) return ShowHelp(call, kHelp);
     bool badOffset = false;
     bool badSize = false;
     const auto offset = scan.number("--offset", badOffset);
@@ -100,9 +97,8 @@ int RunArchiveList(const Invocation& call) {
         return UsageError(call, kUsage, "--offset needs a number from 0 to 4294967295");
     if (badSize || (size && *size > kLimit))
         return UsageError(call, kUsage, "--size needs a number from 0 to 4294967295");
-    std::string unknown;
-    const auto rest = scan.positional(unknown);
-    if (!unknown.empty()) return UsageError(call, kUsage, "unknown option '" + unknown + "'");
+    std::vector<std::string> rest;
+    if (!scan.operands(call, kUsage, rest)) return kExitUsage;
     if (rest.size() != 1) return UsageError(call, kUsage, "expected one FILE");
 
     const std::filesystem::path file = PathFromUtf8(rest[0]);

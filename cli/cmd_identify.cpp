@@ -1,5 +1,6 @@
 #include <ostream>
 
+#include "builder/outcome_messages.h"
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "iso/disc_identity.h"
@@ -17,27 +18,13 @@ constexpr const char* kHelp =
     "this patcher is made for.\n\n"
     "exit codes: 0 the target disc; 11 not recognised; 12 the second disc; 13 the earlier game;\n"
     "            14 the earlier game's bonus disc; 64 usage error\n";
-
-// The window's refusal text for each identity.
-int refusalMessage(DiscIdentity identity) {
-    switch (identity) {
-        case DiscIdentity::SecondDisc: return 146;
-        case DiscIdentity::EarlierGame: return 147;
-        case DiscIdentity::EarlierGameBonus: return 148;
-        default: return 145;
-    }
-}
 }  // namespace
 
 int RunIdentify(const Invocation& call) {
     ArgumentScanner scan(call.args);
-    if (scan.flag("--help", "-h")) {
-        call.out << kHelp;
-        return kExitOk;
-    }
-    std::string unknown;
-    const auto rest = scan.positional(unknown);
-    if (!unknown.empty()) return UsageError(call, kUsage, "unknown option '" + unknown + "'");
+    if (scan.flag("--help", "-h")) return ShowHelp(call, kHelp);
+    std::vector<std::string> rest;
+    if (!scan.operands(call, kUsage, rest)) return kExitUsage;
     if (rest.size() != 1) return UsageError(call, kUsage, "expected one IMAGE");
 
     std::string code;
@@ -48,16 +35,13 @@ int RunIdentify(const Invocation& call) {
         call.err << "tessaly: " << e.what() << "\n";
         identity = DiscIdentity::Unrecognised;
     }
-    // The code is whatever bytes the file begins with: show them printable.
-    for (char& c : code)
-        if (c < 0x20 || c > 0x7E) c = '?';
-    call.out << "product code: " << (code.empty() ? "(none)" : code) << "\n";
+    call.out << "product code: " << PrintableProductCode(code) << "\n";
     if (identity == DiscIdentity::Target) {
         call.out << "the target disc: this image can be patched\n";
         return kExitOk;
     }
-    call.out << MessageUtf8(refusalMessage(identity)) << "\n";
-    return kExitDiscRefusedBase + static_cast<int>(identity);
+    call.out << MessageUtf8(RefusalMessageFor(identity)) << "\n";
+    return ExitForRefusedDisc(identity);
 }
 
 }  // namespace tessaly::cli

@@ -34,7 +34,7 @@ constexpr const char* kHelp =
 int exitFor(const maker::MakeError& e) {
     using Kind = maker::MakeError::Kind;
     switch (e.kind) {
-        case Kind::NotTargetDisc: return kExitDiscRefusedBase + static_cast<int>(e.identity);
+        case Kind::NotTargetDisc: return ExitForRefusedDisc(e.identity);
         case Kind::SelfCheckFailed: return kExitVerifyFailed;
         default: return kExitPathError;
     }
@@ -44,16 +44,12 @@ int exitFor(const maker::MakeError& e) {
 
 int RunMakePackage(const Invocation& call) {
     ArgumentScanner scan(call.args);
-    if (scan.flag("--help", "-h")) {
-        call.out << kHelp;
-        return kExitOk;
-    }
+    if (scan.flag("--help", "-h")) return ShowHelp(call, kHelp);
     const auto output = scan.value("--output", "-o");
     const auto report = scan.value("--report");
     if (scan.missingValue()) return UsageError(call, kUsage, "-o and --report need a FILE");
-    std::string unknown;
-    const auto rest = scan.positional(unknown);
-    if (!unknown.empty()) return UsageError(call, kUsage, "unknown option '" + unknown + "'");
+    std::vector<std::string> rest;
+    if (!scan.operands(call, kUsage, rest)) return kExitUsage;
     if (rest.size() != 2) return UsageError(call, kUsage, "expected ORIGINAL and TRANSLATED");
     if (!output) return UsageError(call, kUsage, "expected -o PACKAGE");
 
@@ -63,7 +59,7 @@ int RunMakePackage(const Invocation& call) {
     const std::filesystem::path reportPath = report ? PathFromUtf8(*report) : std::filesystem::path();
     for (const auto& written : {packagePath, reportPath}) {
         if (!written.empty() && (IsSameFile(written, original) || IsSameFile(written, translated))) {
-            call.err << "tessaly: '" << PathToUtf8(written) << "' is one of the images; it would be overwritten\n";
+            call.err << "tessaly: " << QuotedPath(written) << " is one of the images; it would be overwritten\n";
             return kExitOutputIsSource;
         }
     }

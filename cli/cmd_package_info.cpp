@@ -4,6 +4,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/package_source.h"
+#include "package/entry_text.h"
 #include "package/patch_package.h"
 #include "resources/messages.h"
 
@@ -16,23 +17,13 @@ constexpr const char* kHelp =
     "Loads a patch package (the embedded one when FILE is not given) and prints its header facts\n"
     "and one line per entry: index, mode, size, CRC-32, offset in the new image, path.\n\n"
     "exit codes: 0 loaded; 30 the package is corrupt; 64 usage error\n";
-
-std::string hex32(uint32_t v) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
 }  // namespace
 
 int RunPackageInfo(const Invocation& call) {
     ArgumentScanner scan(call.args);
-    if (scan.flag("--help", "-h")) {
-        call.out << kHelp;
-        return kExitOk;
-    }
-    std::string unknown;
-    const auto rest = scan.positional(unknown);
-    if (!unknown.empty()) return UsageError(call, kUsage, "unknown option '" + unknown + "'");
+    if (scan.flag("--help", "-h")) return ShowHelp(call, kHelp);
+    std::vector<std::string> rest;
+    if (!scan.operands(call, kUsage, rest)) return kExitUsage;
     if (rest.size() > 1) return UsageError(call, kUsage, "expected at most one FILE");
 
     PackageSource source;
@@ -44,14 +35,14 @@ int RunPackageInfo(const Invocation& call) {
     PatchPackage package;
     package.load(source.Bytes(), source.Size());
     if (package.corrupt) {
-        call.out << "corrupt\n" << MessageUtf8(138) << "\n";
+        call.out << "corrupt\n" << MessageUtf8(kMsgPackageCorrupt) << "\n";
         return kExitPackageCorrupt;
     }
     const IsoVolume& volume = *package.headerIndex->volume;
     call.out << "package:            " << source.Description() << " (" << source.Size() << " bytes)\n"
              << "header length:      " << package.headerLength << " bytes (" << package.headerLength / 2048
              << " sectors)\n"
-             << "header CRC-32:      " << hex32(package.headerCrc) << "\n"
+             << "header CRC-32:      " << Crc32Hex(package.headerCrc) << "\n"
              << "volume size:        " << volume.volumeSectors << " sectors ("
              << static_cast<uint64_t>(volume.volumeSectors) * 2048 << " bytes)\n"
              << "first free sector:  " << volume.firstFreeSector << "\n"
@@ -62,9 +53,9 @@ int RunPackageInfo(const Invocation& call) {
     for (uint32_t i = 0; i <= package.entryCount; ++i) {
         const PatchEntry& e = package.entries[i];
         char line[96];
-        std::snprintf(line, sizeof line, "%5u %4u %10u %s %10u ", i, e.mode, e.size, hex32(e.crc).c_str(),
+        std::snprintf(line, sizeof line, "%5u %4u %10u %s %10u ", i, e.mode, e.size, Crc32Hex(e.crc).c_str(),
                       e.imageOffset);
-        call.out << line << (e.path != nullptr ? e.path : "(header sectors)") << "\n";
+        call.out << line << EntryName(e) << "\n";
     }
     return kExitOk;
 }

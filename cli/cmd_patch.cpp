@@ -1,17 +1,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "builder/image_build_job.h"
+#include "builder/outcome_messages.h"
 #include "builder/output_checks.h"
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/package_source.h"
 #include "cli/terminal_progress.h"
 #include "iso/disc_identity.h"
+#include "package/entry_text.h"
 #include "package/patch_package.h"
 #include "platform/console.h"
 #include "platform/file_identity.h"
@@ -41,25 +45,6 @@ constexpr const char* kHelp =
     "            5 other error; 11-14 SOURCE is not the right disc; 20 OUTPUT is SOURCE;\n"
     "            21 not enough free space; 22 OUTPUT exists (use --force); 30 corrupt package;\n"
     "            64 usage error\n";
-
-int messageForDisc(DiscIdentity identity) {
-    switch (identity) {
-        case DiscIdentity::SecondDisc: return 146;
-        case DiscIdentity::EarlierGame: return 147;
-        case DiscIdentity::EarlierGameBonus: return 148;
-        default: return 145;
-    }
-}
-
-int messageForResult(JobResult result, int messageId) {
-    switch (result) {
-        case JobResult::Ok: return 154;
-        case JobResult::VerifyFailed: return 155;
-        case JobResult::PathError: return messageId;
-        case JobResult::FileError: return 152;
-        default: return 153;
-    }
-}
 
 class CommandLineBuild : public BuildContext {
 public:
@@ -115,10 +100,8 @@ void printMismatches(const Invocation& call, const CommandLineBuild& build, cons
     call.out << "files that failed verification:\n";
     bool fromSource = false;
     for (const auto& m : build.m_mismatches) {
-        char line[64];
-        std::snprintf(line, sizeof line, "expected CRC-32 %08X, got %08X", m.expected, m.actual);
         const PatchEntry& e = package.entries[m.entry];
-        call.out << "  " << (e.path != nullptr ? e.path : "(header sectors)") << ": " << line << "\n";
+        call.out << "  " << EntryName(e) << ": " << Crc32MismatchText(m.expected, m.actual) << "\n";
         // A stored file comes from the package alone: its mismatch says nothing about the source.
         if (m.entry == 0 || e.mode != static_cast<uint32_t>(EntryMode::Stored)) fromSource = true;
     }
@@ -130,67 +113,52 @@ void printMismatches(const Invocation& call, const CommandLineBuild& build, cons
                 "have the contents this patch was made for. Make a new dump of the original disc and try again.\n";
 }
 
-}  // namespace
-
-int RunPatch(const Invocation& call) {
-    ArgumentScanner scan(call.args);
-    if (scan.flag("--help", "-h")) {
-        call.out << kHelp;
-        return kExitOk;
-    }
-    const bool force = scan.flag("--force", "-f");
-    const bool quiet = scan.flag("--quiet", "-q");
-    const bool dryRun = scan.flag("--dry-run");
-    const auto packageFile = scan.value("--package");
-    if (scan.missingValue()) return UsageError(call, kUsage, "--package needs a FILE");
-    std::string unknown;
-    const auto rest = scan.positional(unknown);
-    if (!unknown.empty()) return UsageError(call, kUsage, "unknown option '" + unknown + "'");
-    if (rest.size() != (dryRun ? 1u : 2u))
-        return UsageError(call, kUsage, dryRun ? "expected SOURCE" : "expected SOURCE and OUTPUT");
-
-    PackageSource source;
-    PatchPackage package;
-    if (const auto failed = LoadCommandPackage(call, packageFile, source, package)) return *failed;
-
-    const std::filesystem::path sourcePath = PathFromUtf8(rest[0]);
-    const std::filesystem::path outputPath = dryRun ? std::filesystem::path() : PathFromUtf8(rest[1]);
+// The exit code when SOURCE is not the target disc (the reason printed), nothing when it is.
+std::optional<int> refuseSource(const Invocation& call, const std::filesystem::path& sourcePath) {
     DiscIdentity identity = DiscIdentity::Unrecognised;
     try {
         identity = identifyDisc(sourcePath);
     } catch (const CFileException& e) {
         call.err << "tessaly: " << e.what() << "\n";
     }
-    if (identity != DiscIdentity::Target) {
-        call.out << MessageUtf8(messageForDisc(identity)) << "\n";
-        return kExitDiscRefusedBase + static_cast<int>(identity);
-    }
+    if (identity == DiscIdentity::Target) return std::nullopt;
+    call.out << MessageUtf8(RefusalMessageFor(identity)) << "\n";
+    return ExitForRefusedDisc(identity);
+}
 
-    if (!dryRun) {
-        if (IsSameFile(sourcePath, outputPath)) {
-            call.out << MessageUtf8(143) << "\n";
-            return kExitOutputIsSource;
-        }
-        std::error_code error;
-        const bool exists = std::filesystem::exists(outputPath, error);
-        // A replaced output gives its own space back.
-        uint64_t reclaimed = 0;
-        if (exists && force && std::filesystem::is_regular_file(outputPath, error))
-            reclaimed = static_cast<uint64_t>(std::filesystem::file_size(outputPath, error));
-        if (error) reclaimed = 0;
-        const auto available = AvailableBytesFor(outputPath);
-        // When the volume cannot be asked, the build's own space reservation decides.
-        if (available && *available + reclaimed < RequiredFreeBytes(package)) {
-            call.out << MessageUtf8(144) << "\n";
-            return kExitNoSpace;
-        }
-        if (exists && !force) {
-            call.err << "tessaly: '" << rest[1] << "' already exists; use --force to replace it\n";
-            return kExitOutputExists;
-        }
+// The exit code when OUTPUT cannot take the image (the reason printed), nothing when it can.
+// `shown` is OUTPUT as the user typed it.
+std::optional<int> refuseOutput(const Invocation& call, const std::filesystem::path& sourcePath,
+                                const std::filesystem::path& outputPath, const std::string& shown, bool force,
+                                const PatchPackage& package) {
+    if (IsSameFile(sourcePath, outputPath)) {
+        call.out << MessageUtf8(kMsgOutputIsSource) << "\n";
+        return kExitOutputIsSource;
     }
+    std::error_code error;
+    const bool exists = std::filesystem::exists(outputPath, error);
+    // A replaced output gives its own space back.
+    uint64_t reclaimed = 0;
+    if (exists && force && std::filesystem::is_regular_file(outputPath, error))
+        reclaimed = static_cast<uint64_t>(std::filesystem::file_size(outputPath, error));
+    if (error) reclaimed = 0;
+    const auto available = AvailableBytesFor(outputPath);
+    // When the volume cannot be asked, the build's own space reservation decides.
+    if (available && *available + reclaimed < RequiredFreeBytes(package)) {
+        call.out << MessageUtf8(kMsgNotEnoughSpace) << "\n";
+        return kExitNoSpace;
+    }
+    if (exists && !force) {
+        call.err << "tessaly: '" << shown << "' already exists; use --force to replace it\n";
+        return kExitOutputExists;
+    }
+    return std::nullopt;
+}
 
-    const bool showProgress = !quiet && IsTerminal(stdout);
+// Runs the build on a worker thread (Ctrl-C cancels it), prints how it ended and returns the
+// exit code.
+int runBuild(const Invocation& call, const std::filesystem::path& sourcePath, const std::filesystem::path& outputPath,
+             PatchPackage& package, bool dryRun, bool showProgress) {
     CommandLineBuild build(sourcePath, outputPath, package, dryRun, showProgress, RequiredFreeBytes(package));
     InstallInterruptFlag(&build.m_cancel);
     uint32_t exitCode = 0;
@@ -200,7 +168,7 @@ int RunPatch(const Invocation& call) {
     if (build.m_progress) build.m_progress->Finish();
 
     if (!build.m_completed) {
-        call.out << MessageUtf8(164) << "\n";
+        call.out << MessageUtf8(kMsgCancelled) << "\n";
         return kExitCancelled;
     }
     printMismatches(call, build, package);
@@ -209,8 +177,36 @@ int RunPatch(const Invocation& call) {
     else if (dryRun && build.m_result == JobResult::VerifyFailed)
         call.out << "dry run: this source would give an image that fails verification; nothing was written\n";
     else
-        call.out << MessageUtf8(messageForResult(build.m_result, build.m_messageId)) << "\n";
+        call.out << MessageUtf8(OutcomeMessagesFor(build.m_result, build.m_messageId).text) << "\n";
     return static_cast<int>(exitCode);
+}
+
+}  // namespace
+
+int RunPatch(const Invocation& call) {
+    ArgumentScanner scan(call.args);
+    if (scan.flag("--help", "-h")) return ShowHelp(call, kHelp);
+    const bool force = scan.flag("--force", "-f");
+    const bool quiet = scan.flag("--quiet", "-q");
+    const bool dryRun = scan.flag("--dry-run");
+    const auto packageFile = scan.value("--package");
+    if (scan.missingValue()) return UsageError(call, kUsage, "--package needs a FILE");
+    std::vector<std::string> rest;
+    if (!scan.operands(call, kUsage, rest)) return kExitUsage;
+    if (rest.size() != (dryRun ? 1u : 2u))
+        return UsageError(call, kUsage, dryRun ? "expected SOURCE" : "expected SOURCE and OUTPUT");
+
+    PackageSource source;
+    PatchPackage package;
+    if (const auto failed = LoadCommandPackage(call, packageFile, source, package)) return *failed;
+
+    const std::filesystem::path sourcePath = PathFromUtf8(rest[0]);
+    const std::filesystem::path outputPath = dryRun ? std::filesystem::path() : PathFromUtf8(rest[1]);
+    if (const auto refused = refuseSource(call, sourcePath)) return *refused;
+    if (!dryRun) {
+        if (const auto refused = refuseOutput(call, sourcePath, outputPath, rest[1], force, package)) return *refused;
+    }
+    return runBuild(call, sourcePath, outputPath, package, dryRun, !quiet && IsTerminal(stdout));
 }
 
 }  // namespace tessaly::cli

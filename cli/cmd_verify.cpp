@@ -24,15 +24,11 @@ constexpr const char* kHelp =
 
 int RunVerify(const Invocation& call) {
     ArgumentScanner scan(call.args);
-    if (scan.flag("--help", "-h")) {
-        call.out << kHelp;
-        return kExitOk;
-    }
+    if (scan.flag("--help", "-h")) return ShowHelp(call, kHelp);
     const auto packageFile = scan.value("--package");
     if (scan.missingValue()) return UsageError(call, kUsage, "--package needs a FILE");
-    std::string unknown;
-    const auto rest = scan.positional(unknown);
-    if (!unknown.empty()) return UsageError(call, kUsage, "unknown option '" + unknown + "'");
+    std::vector<std::string> rest;
+    if (!scan.operands(call, kUsage, rest)) return kExitUsage;
     if (rest.size() != 1) return UsageError(call, kUsage, "expected IMAGE");
 
     PackageSource source;

@@ -76,6 +76,19 @@ std::vector<std::string> ArgumentScanner::positional(std::string& unknownOption)
     return rest;
 }
 
+bool ArgumentScanner::operands(const Invocation& call, const char* usage, std::vector<std::string>& out) const {
+    std::string unknown;
+    out = positional(unknown);
+    if (unknown.empty()) return true;
+    UsageError(call, usage, "unknown option '" + unknown + "'");
+    return false;
+}
+
+int ShowHelp(const Invocation& call, const char* help) {
+    call.out << help;
+    return kExitOk;
+}
+
 int UsageError(const Invocation& call, const char* usage, const std::string& problem) {
     if (!problem.empty()) call.err << "tessaly: " << problem << "\n";
     call.err << "usage: " << usage << "\n";

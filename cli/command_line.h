@@ -27,6 +27,9 @@ public:
     std::optional<uint64_t> number(const char* longName, bool& bad);
     // Unused arguments: an option-like one is unknown; the rest are positional.
     std::vector<std::string> positional(std::string& unknownOption) const;
+    // The positional arguments into `out`; false after a usage error that names the first unknown
+    // option (the command then exits with kExitUsage).
+    bool operands(const Invocation& call, const char* usage, std::vector<std::string>& out) const;
     bool missingValue() const { return m_missingValue; }
 
 private:
@@ -37,6 +40,9 @@ private:
 
 // Prints "usage: ..." and returns kExitUsage.
 int UsageError(const Invocation& call, const char* usage, const std::string& problem);
+
+// Prints a command's help (what --help or -h asks for) and returns kExitOk.
+int ShowHelp(const Invocation& call, const char* help);
 
 // The commands.
 int RunIdentify(const Invocation& call);

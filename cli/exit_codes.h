@@ -1,6 +1,8 @@
 #pragma once
 // Exit codes of the tessaly command line.
 
+#include "iso/disc_identity.h"
+
 namespace tessaly::cli {
 
 enum ExitCode : int {
@@ -17,5 +19,8 @@ enum ExitCode : int {
     kExitPackageCorrupt = 30,
     kExitUsage = 64,
 };
+
+// The exit code of a source (or ORIGINAL) that is not the target disc.
+inline int ExitForRefusedDisc(DiscIdentity identity) { return kExitDiscRefusedBase + static_cast<int>(identity); }
 
 }  // namespace tessaly::cli

@@ -43,7 +43,7 @@ std::optional<int> LoadCommandPackage(const Invocation& call, const std::optiona
     }
     package.load(source.Bytes(), source.Size());
     if (package.corrupt) {
-        call.out << MessageUtf8(138) << "\n";
+        call.out << MessageUtf8(kMsgPackageCorrupt) << "\n";
         return kExitPackageCorrupt;
     }
     return std::nullopt;

@@ -14,7 +14,7 @@ struct KnownDisc {
 };
 // Compared in this order.
 constexpr KnownDisc kKnownDiscs[] = {
-    {"KVXM-20417", DiscIdentity::Target},
+    {kTargetProductCode, DiscIdentity::Target},
     {"KVXM-20418", DiscIdentity::SecondDisc},
     {"KVXL-00815", DiscIdentity::EarlierGame},
     {"KVXL-00814", DiscIdentity::EarlierGameBonus},
@@ -50,6 +50,13 @@ DiscIdentity identifyDisc(const std::filesystem::path& path, std::string& produc
     for (const KnownDisc& disc : kKnownDiscs)
         if (std::memcmp(code, disc.code, kProductCodeBytes) == 0) return disc.identity;
     return DiscIdentity::Unrecognised;
+}
+
+std::string PrintableProductCode(std::string code) {
+    if (code.empty()) return "(none)";
+    for (char& c : code)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    return code;
 }
 
 }  // namespace tessaly

@@ -23,4 +23,8 @@ DiscIdentity identifyDisc(const std::filesystem::path& path);
 // identifyDisc that also hands back the product code it read (empty when none was read).
 DiscIdentity identifyDisc(const std::filesystem::path& path, std::string& productCode);
 
+// A product code for a message: it is whatever bytes the file begins with, so each byte outside
+// printable ASCII shows as "?"; "(none)" when no code was read.
+std::string PrintableProductCode(std::string code);
+
 }  // namespace tessaly

@@ -8,6 +8,7 @@
 #include "iso/iso_index.h"
 #include "maker/image_file.h"
 #include "package/crc32.h"
+#include "package/entry_text.h"
 #include "platform/byte_order.h"
 #include "platform/text.h"
 
@@ -20,20 +21,6 @@ constexpr uint32_t kRecordSizeField = iso9660::record::kDataLength;
 // The extent and the data length, both byte orders.
 constexpr uint32_t kRecordPlaceBytes = kRecordSizeField + 8 - kRecordExtentField;
 constexpr size_t kRecordsNamed = 3;
-
-// Appended, not prepended: GCC 12 warns falsely (-Wrestrict) on a literal + std::string.
-std::string quoted(const std::filesystem::path& path) {
-    std::string text(1, '\'');
-    text += PathToUtf8(path);
-    text += '\'';
-    return text;
-}
-
-std::string crcText(uint32_t expected, uint32_t actual) {
-    char text[48];
-    std::snprintf(text, sizeof text, "expected CRC-32 %08X, got %08X", expected, actual);
-    return text;
-}
 
 // The header sectors as the build job writes them when every file has the package's size.
 std::vector<uint8_t> laidOutHeader(const PatchPackage& package) {
@@ -75,13 +62,13 @@ VerifyOutcome VerifyImage(const PatchPackage& package, const std::filesystem::pa
     VerifyOutcome outcome;
     ImageFile image;
     if (!image.Open(imagePath)) {
-        outcome.problem = "cannot open " + quoted(imagePath);
+        outcome.problem = "cannot open " + QuotedPath(imagePath);
         return outcome;
     }
     IsoIndex index;
     index.openImage(imagePath);
     if (!index.volume) {
-        outcome.problem = quoted(imagePath) + " cannot be read as a UMD disc image: " +
+        outcome.problem = QuotedPath(imagePath) + " cannot be read as a UMD disc image: " +
                           (index.errorText ? IsoErrorTextUtf8(*index.errorText) : std::string());
         return outcome;
     }
@@ -96,13 +83,14 @@ VerifyOutcome VerifyImage(const PatchPackage& package, const std::filesystem::pa
     outcome.headerMatches = actual == expected;
     if (!outcome.headerMatches) {
         std::string detail = recordDifferences(package, expected, actual);
-        outcome.differences.push_back({kHeaderSectorsName, detail.empty() ? crcText(expectedCrc, actualCrc) : detail});
+        outcome.differences.push_back(
+            {kHeaderSectorsName, detail.empty() ? Crc32MismatchText(expectedCrc, actualCrc) : detail});
     } else if (expectedCrc != package.headerCrc) {
         // A build with this package reports its header sectors as failed, whatever the source.
         outcome.headerMatches = false;
         outcome.differences.push_back(
             {kHeaderSectorsName, "the package's header CRC-32 does not match its own layout: " +
-                                     crcText(package.headerCrc, expectedCrc)});
+                                     Crc32MismatchText(package.headerCrc, expectedCrc)});
     }
 
     for (uint32_t i = 1; i <= package.entryCount; ++i) {
@@ -115,7 +103,7 @@ VerifyOutcome VerifyImage(const PatchPackage& package, const std::filesystem::pa
         }
         const RangeScan scan = ScanRange(image, uint64_t{record->startSector} * kSectorBytes, record->size);
         std::string detail;
-        if (scan.crc != e.crc || record->size != e.size) detail = crcText(e.crc, scan.crc);
+        if (scan.crc != e.crc || record->size != e.size) detail = Crc32MismatchText(e.crc, scan.crc);
         if (record->size != e.size)
             detail += std::string(" (") + std::to_string(record->size) + " bytes, expected " + std::to_string(e.size) +
                       ")";

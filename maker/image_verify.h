@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "package/entry_text.h"
 #include "package/patch_package.h"
 
 namespace tessaly::maker {
 
 struct VerifyDifference {
-    std::string path;  // "(header sectors)" for the header
+    std::string path;  // kHeaderSectorsName for the header
     std::string detail;
 };
 
@@ -25,8 +26,6 @@ struct VerifyOutcome {
 
     bool Ok() const { return readable && differences.empty(); }
 };
-
-inline constexpr const char* kHeaderSectorsName = "(header sectors)";
 
 // `package` must be loaded; it is not changed.
 VerifyOutcome VerifyImage(const PatchPackage& package, const std::filesystem::path& image);

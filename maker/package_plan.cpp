@@ -12,6 +12,8 @@
 #include "iso/iso_index.h"
 #include "maker/archive_diff.h"
 #include "maker/image_file.h"
+#include "package/crc32.h"
+#include "package/entry_text.h"
 #include "package/package_format.h"
 #include "package/package_writer.h"
 #include "platform/byte_order.h"
@@ -43,30 +45,9 @@ struct IndexedImage {
     IsoIndex index;
 };
 
-// Appended, not prepended: GCC 12 warns falsely (-Wrestrict) on a literal + std::string.
-std::string quoted(const std::filesystem::path& path) {
-    std::string text(1, '\'');
-    text += PathToUtf8(path);
-    text += '\'';
-    return text;
-}
-
-std::string hex32(uint32_t v) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
-
-std::string printableCode(std::string code) {
-    if (code.empty()) return "(none)";
-    for (char& c : code)
-        if (c < 0x20 || c > 0x7E) c = '?';
-    return code;
-}
-
 void indexImage(IndexedImage& image, const std::filesystem::path& path) {
     if (!image.file.Open(path))
-        throw MakeError(Kind::CannotRead, image.label + " " + quoted(path) + " cannot be opened");
+        throw MakeError(Kind::CannotRead, image.label + " " + QuotedPath(path) + " cannot be opened");
     const auto blockBytes = static_cast<uint32_t>(std::min<uint64_t>(image.file.Length(), IsoIndex::kImageIndexBytes));
     image.block.resize(blockBytes);
     image.file.ReadAt(0, image.block.data(), blockBytes);
@@ -85,7 +66,7 @@ void indexImage(IndexedImage& image, const std::filesystem::path& path) {
                                 std::to_string(probe.volume->firstFreeSector - 1) +
                                 "; the patcher reads an image's directories from its first 256 sectors (512 KiB) only");
     }
-    throw MakeError(Kind::CannotRead, image.label + " " + quoted(path) +
+    throw MakeError(Kind::CannotRead, image.label + " " + QuotedPath(path) +
                                           " cannot be read as a UMD disc image (ISO 9660 with CD-XA attributes): " +
                                           reason);
 }
@@ -331,7 +312,7 @@ public:
     bool DryRun() const override { return true; }
     void FileMismatch(uint32_t entryIndex, uint32_t expectedCrc, uint32_t actualCrc) override {
         const PatchEntry& e = m_package.entries[entryIndex];
-        mismatches.push_back({entryIndex, e.path != nullptr ? e.path : "(header sectors)", expectedCrc, actualCrc});
+        mismatches.push_back({entryIndex, EntryName(e), expectedCrc, actualCrc});
     }
 
     std::vector<CrcMismatch> mismatches;
@@ -371,13 +352,13 @@ PackagePlan PlanPackage(const std::filesystem::path& originalPath, const std::fi
     }
     if (identity != DiscIdentity::Target)
         throw MakeError(Kind::NotTargetDisc,
-                        "ORIGINAL is not the game's first disc (product code " + printableCode(originalCode) +
+                        "ORIGINAL is not the game's first disc (product code " + PrintableProductCode(originalCode) +
                             ", expected " + kTargetProductCode + ")",
                         identity);
     if (translatedCode != originalCode)
         throw MakeError(Kind::DifferentDiscs, "the images are of different discs: ORIGINAL is " +
-                                                  printableCode(originalCode) + ", TRANSLATED is " +
-                                                  printableCode(translatedCode));
+                                                  PrintableProductCode(originalCode) + ", TRANSLATED is " +
+                                                  PrintableProductCode(translatedCode));
     plan.productCode = originalCode;
 
     const IsoVolume& volume = *translated.index.volume;
@@ -431,7 +412,7 @@ std::vector<uint8_t> EncodePackage(const PackagePlan& plan) {
 
     ImageFile translated;
     if (!translated.Open(plan.translated))
-        throw MakeError(Kind::CannotRead, "TRANSLATED " + quoted(plan.translated) + " cannot be opened");
+        throw MakeError(Kind::CannotRead, "TRANSLATED " + QuotedPath(plan.translated) + " cannot be opened");
     for (const auto& f : plan.files) {
         AppendPackageEntryFields(out, f.path, f.size, f.crc, static_cast<uint32_t>(f.mode), f.StoredBytes());
         if (f.mode == EntryMode::Stored) {
@@ -491,14 +472,14 @@ std::vector<uint8_t> FinishPackage(PackagePlan& plan) {
         bool changed = false;
         std::string failures;
         for (const auto& m : check.mismatches) {
-            failures += "\n  " + m.path + ": expected CRC-32 " + hex32(m.expected) + ", got " + hex32(m.actual);
+            failures += "\n  " + m.path + ": " + Crc32MismatchText(m.expected, m.actual);
             if (m.entry == 0) continue;  // follows from a file whose size came out different
             PlannedFile& f = plan.files.at(m.entry - 1);
             if (f.mode != EntryMode::Archive) continue;
             f.mode = EntryMode::Stored;
             f.records.clear();
             f.recordBytes = 0;
-            f.note = "stored: rebuilt from ORIGINAL's archive it came out with CRC-32 " + hex32(m.actual);
+            f.note = "stored: rebuilt from ORIGINAL's archive it came out with CRC-32 " + Crc32Hex(m.actual);
             changed = true;
         }
         if (!changed)

@@ -13,11 +13,15 @@ namespace tessaly {
 
 class CFile {
 public:
+    // The framework's flags. Only modeWrite and modeCreate choose anything; the other three are
+    // accepted so that calls keep the framework's spelling, and describe what every open does
+    // anyway: without modeWrite a file is opened for reading, a reader always shares the file
+    // with other readers and writers, and every file is binary (bytes in, the same bytes out).
     enum OpenFlags : unsigned {
         modeRead = 0x0000,
         modeWrite = 0x0001,
         shareDenyNone = 0x0040,
-        modeCreate = 0x1000,  // create, or truncate an existing file
+        modeCreate = 0x1000,  // with modeWrite: create, or truncate an existing file
         typeBinary = 0x8000,
     };
     enum SeekPosition { begin = 0, current = 1, end = 2 };
@@ -52,11 +56,9 @@ private:
     void Require(const char* operation) const;
     [[noreturn]] void Fail(CFileException::Cause cause, int osError, const char* operation) const;
 
-#ifdef _WIN32
-    void* m_handle = nullptr;
-#else
-    int m_fd = -1;
-#endif
+    static constexpr std::intptr_t kClosed = -1;
+
+    std::intptr_t m_handle = kClosed;  // the system's handle (platform/file_os.h)
     uint64_t m_position = 0;
     std::string m_fileName;  // UTF-8, for messages
 };

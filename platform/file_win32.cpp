@@ -1,141 +1,78 @@
+// CFile's system calls on Windows.
+
 #include <windows.h>
 
-#include "platform/fault_injection.h"
-#include "platform/file.h"
-#include "platform/text.h"
+#include "platform/file_os.h"
 
-namespace tessaly {
+namespace tessaly::file_os {
 
 namespace {
-HANDLE asHandle(void* h) { return static_cast<HANDLE>(h); }
+HANDLE asHandle(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 int lastError() { return static_cast<int>(GetLastError()); }
+
+OVERLAPPED at(uint64_t offset) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return position;
+}
 }  // namespace
 
-CFile::~CFile() { Abort(); }
+const ErrorCodes kErrors{ERROR_INVALID_HANDLE, ERROR_READ_FAULT, ERROR_WRITE_FAULT, ERROR_NEGATIVE_SEEK,
+                         ERROR_DISK_FULL};
 
-bool CFile::Open(const std::filesystem::path& path, unsigned flags) {
-    Abort();
-    m_fileName = PathToUtf8(path);
+bool Open(const std::filesystem::path& path, bool write, bool create, Handle& handle) {
     DWORD access = GENERIC_READ;
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    DWORD disposition = OPEN_EXISTING;
-    if (flags & modeWrite) {
+    if (write) {
         access = GENERIC_WRITE;
         share = FILE_SHARE_READ;  // no other writer while we write; readers (ours included) may stay
-        disposition = (flags & modeCreate) ? CREATE_ALWAYS : OPEN_EXISTING;
     }
-    if (FaultInjection::ShouldFail(FileOperation::Open, m_fileName)) return false;
+    const DWORD disposition = create ? CREATE_ALWAYS : OPEN_EXISTING;
     HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    m_handle = h;
-    m_position = 0;
+    handle = reinterpret_cast<Handle>(h);
     return true;
 }
 
-bool CFile::IsOpen() const { return m_handle != nullptr; }
-
-void CFile::Require(const char* operation) const {
-    if (m_handle == nullptr) Fail(CFileException::Cause::NotOpen, ERROR_INVALID_HANDLE, operation);
-}
-
-void CFile::Fail(CFileException::Cause cause, int osError, const char* operation) const {
-    throw CFileException(cause, osError, m_fileName, operation);
-}
-
-uint64_t CFile::GetLength() const {
-    Require("length");
+int Length(Handle handle, uint64_t& length) {
     LARGE_INTEGER size{};
-    if (FaultInjection::ShouldFail(FileOperation::Length, m_fileName))
-        Fail(CFileException::Cause::Generic, ERROR_READ_FAULT, "length");
-    if (!GetFileSizeEx(asHandle(m_handle), &size)) Fail(CFileException::Cause::Generic, lastError(), "length");
-    return static_cast<uint64_t>(size.QuadPart);
+    if (!GetFileSizeEx(asHandle(handle), &size)) return lastError();
+    length = static_cast<uint64_t>(size.QuadPart);
+    return 0;
 }
 
-uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
-    Require("seek");
-    int64_t base = 0;
-    if (from == current) base = static_cast<int64_t>(m_position);
-    if (from == end) base = static_cast<int64_t>(GetLength());
-    const int64_t target = base + offset;
-    if (target < 0 || FaultInjection::ShouldFail(FileOperation::Seek, m_fileName))
-        Fail(CFileException::Cause::SeekFailed, ERROR_NEGATIVE_SEEK, "seek");
-    m_position = static_cast<uint64_t>(target);
-    return m_position;
-}
-
-uint32_t CFile::Read(void* buffer, uint32_t count) {
-    Require("read");
-    if (FaultInjection::ShouldFail(FileOperation::Read, m_fileName))
-        Fail(CFileException::Cause::ReadFailed, ERROR_READ_FAULT, "read");
-    const uint32_t allowed = FaultInjection::LimitRead(m_fileName, count);
-    auto* out = static_cast<char*>(buffer);
-    uint32_t done = 0;
-    while (done < allowed) {
-        OVERLAPPED at{};
-        const uint64_t pos = m_position + done;
-        at.Offset = static_cast<DWORD>(pos);
-        at.OffsetHigh = static_cast<DWORD>(pos >> 32);
-        DWORD got = 0;
-        if (!ReadFile(asHandle(m_handle), out + done, allowed - done, &got, &at)) {
-            if (GetLastError() == ERROR_HANDLE_EOF) break;
-            Fail(CFileException::Cause::ReadFailed, lastError(), "read");
-        }
-        if (got == 0) break;
-        done += got;
+int ReadAt(Handle handle, void* buffer, uint32_t count, uint64_t offset, uint32_t& got) {
+    OVERLAPPED position = at(offset);
+    DWORD read = 0;
+    if (!ReadFile(asHandle(handle), buffer, count, &read, &position)) {
+        const int error = lastError();
+        if (error != ERROR_HANDLE_EOF) return error;
+        read = 0;  // at the end of the file
     }
-    m_position += done;
-    return done;
+    got = read;
+    return 0;
 }
 
-void CFile::Write(const void* buffer, uint32_t count) {
-    Require("write");
-    if (FaultInjection::ShouldFail(FileOperation::Write, m_fileName))
-        Fail(CFileException::Cause::WriteFailed, ERROR_WRITE_FAULT, "write");
-    const auto* in = static_cast<const char*>(buffer);
-    uint32_t done = 0;
-    while (done < count) {
-        OVERLAPPED at{};
-        const uint64_t pos = m_position + done;
-        at.Offset = static_cast<DWORD>(pos);
-        at.OffsetHigh = static_cast<DWORD>(pos >> 32);
-        DWORD put = 0;
-        if (!WriteFile(asHandle(m_handle), in + done, count - done, &put, &at) || put == 0) {
-            const int err = lastError();
-            Fail(err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL ? CFileException::Cause::DiskFull
-                                                                         : CFileException::Cause::WriteFailed,
-                 err, "write");
-        }
-        done += put;
-    }
-    m_position += done;
+int WriteAt(Handle handle, const void* buffer, uint32_t count, uint64_t offset, uint32_t& put) {
+    OVERLAPPED position = at(offset);
+    DWORD written = 0;
+    if (!WriteFile(asHandle(handle), buffer, count, &written, &position)) return lastError();
+    put = written;
+    return 0;
 }
 
-void CFile::SetLength(uint64_t length) {
-    Require("set length");
-    if (FaultInjection::ShouldFail(FileOperation::SetLength, m_fileName))
-        Fail(CFileException::Cause::DiskFull, ERROR_DISK_FULL, "set length");
+int SetLength(Handle handle, uint64_t length) {
     // SetEndOfFile allocates the clusters, so a volume too small fails here.
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(length);
-    if (!SetFilePointerEx(asHandle(m_handle), to, nullptr, FILE_BEGIN) || !SetEndOfFile(asHandle(m_handle))) {
-        const int err = lastError();
-        Fail(err == ERROR_DISK_FULL ? CFileException::Cause::DiskFull : CFileException::Cause::LengthFailed, err,
-             "set length");
-    }
+    if (!SetFilePointerEx(asHandle(handle), to, nullptr, FILE_BEGIN) || !SetEndOfFile(asHandle(handle)))
+        return lastError();
+    return 0;
 }
 
-void CFile::Close() {
-    if (m_handle == nullptr) return;
-    HANDLE h = asHandle(m_handle);
-    m_handle = nullptr;
-    const bool injected = FaultInjection::ShouldFail(FileOperation::Close, m_fileName);
-    if (!CloseHandle(h) || injected)
-        Fail(CFileException::Cause::CloseFailed, injected ? ERROR_WRITE_FAULT : lastError(), "close");
-}
+int Close(Handle handle) { return CloseHandle(asHandle(handle)) ? 0 : lastError(); }
 
-void CFile::Abort() noexcept {
-    if (m_handle != nullptr) CloseHandle(asHandle(m_handle));
-    m_handle = nullptr;
-}
+bool IsDiskFull(int error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
-}  // namespace tessaly
+}  // namespace tessaly::file_os

@@ -106,4 +106,12 @@ std::string PathToUtf8(const std::filesystem::path& path) {
 #endif
 }
 
+// Appended, not prepended: GCC 12 warns falsely (-Wrestrict) on a literal + std::string.
+std::string QuotedPath(const std::filesystem::path& path) {
+    std::string text(1, '\'');
+    text += PathToUtf8(path);
+    text += '\'';
+    return text;
+}
+
 }  // namespace tessaly

@@ -15,4 +15,7 @@ std::string Utf8FromWide(std::wstring_view wide);
 std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string PathToUtf8(const std::filesystem::path& path);
 
+// The path in UTF-8 between single quotes, as messages name a file.
+std::string QuotedPath(const std::filesystem::path& path);
+
 }  // namespace tessaly

@@ -4,8 +4,8 @@ namespace tessaly {
 
 const char* MessageUtf8(int id) {
     switch (id) {
-#define MESSAGE(messageId, text) \
-    case messageId:              \
+#define MESSAGE(id, name, text) \
+    case name:                  \
         return text;
 #include "resources/messages.inc"
 #undef MESSAGE

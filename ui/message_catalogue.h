@@ -1,6 +1,6 @@
 #pragma once
-// The string table (IDs 133 to 165) and the way texts are taken from it: each text goes into the
-// next of five fixed slots, used in turn; the caller works with the slot directly.
+// The string table (resources/messages.inc) and the way texts are taken from it: each text goes
+// into the next of five fixed slots, used in turn; the caller works with the slot directly.
 //
 // A text stays valid while at most four further slots are taken by the same thread. The thread
 // that shows the windows has a ring of its own; every other thread (the build worker's progress

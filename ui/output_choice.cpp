@@ -70,17 +70,3 @@ OutputVerdict JudgeOutput(bool sameAsSource, std::optional<uint64_t> availableBy
 }
 
 }  // namespace tessaly
-
-namespace tessaly {
-
-int RefusalMessageFor(int discIdentity) {
-    switch (discIdentity) {
-        case 0: return 0;
-        case 2: return 146;
-        case 3: return 147;
-        case 4: return 148;
-        default: return 145;
-    }
-}
-
-}  // namespace tessaly

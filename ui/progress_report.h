@@ -14,8 +14,8 @@ constexpr uint32_t kProgressQuietMs = 200;  // reports 31..998 closer than this 
 // so the clock's wrap does no harm.
 bool AdmitProgressReport(uint32_t perMille, uint32_t (*clock)(), uint32_t& lastShownTime);
 
-// The caption for a per-mille value below 1000: `format` (message 156, "...%2.1f%%") with the
-// percentage, one decimal.
+// The caption for a per-mille value below 1000: `format` (kMsgProgressCaption, "...%2.1f%%")
+// with the percentage, one decimal.
 std::wstring FormatProgressCaption(const wchar_t* format, uint32_t perMille);
 
 }  // namespace tessaly

@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <string>
 
+#include "resources/messages.h"
 #include "resources/resource.h"
 #include "resources/version.h"
 #include "ui/message_catalogue.h"
@@ -49,7 +50,7 @@ CTessaly_Dlg::CTessaly_Dlg() : CDialog(IDD_TESSALY_DIALOG, nullptr) {
     // The thread that builds the window shows it: its catalogue texts have a ring of their own.
     MessageCatalogue::SetWindowThread();
     CopyText(m_versionText, ShortenVersionText(TESSALY_VERSION_WIDE_TEXT).c_str());
-    CopyText(m_windowTitle, MessageCatalogue::Load(133));
+    CopyText(m_windowTitle, MessageCatalogue::Load(kMsgWindowTitle));
     m_appIcon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
 
@@ -102,7 +103,7 @@ BOOL CTessaly_Dlg::OnInitDialog() {
 
     m_statusText = GetDlgItem(IDC_STATUS_TEXT);
     m_versionLabel = GetDlgItem(IDC_VERSION_LABEL);
-    m_statusText->SetWindowText(MessageCatalogue::Load(159));
+    m_statusText->SetWindowText(MessageCatalogue::Load(kMsgStatusDropSource));
     const std::wstring versionLabel = std::wstring(L"ver ") + m_versionText;
     m_versionLabel->SetWindowText(versionLabel.c_str());
 
@@ -119,7 +120,8 @@ BOOL CTessaly_Dlg::OnInitDialog() {
     m_package->load(bytes.data(), bytes.size());
     if (m_package->corrupt) {
         // The loader has emptied the package already; the program just ends.
-        MessageBox(MessageCatalogue::Load(138), MessageCatalogue::Load(136), MB_OK | MB_ICONERROR);
+        MessageBox(MessageCatalogue::Load(kMsgPackageCorrupt), MessageCatalogue::Load(kMsgCaptionError),
+                   MB_OK | MB_ICONERROR);
         CDialog::OnOK();
     }
     return TRUE;
@@ -183,7 +185,8 @@ void CTessaly_Dlg::OnCancel() {
 
 void CTessaly_Dlg::OnClose() {
     if (m_buildThread) {
-        if (MessageBox(MessageCatalogue::Load(158), MessageCatalogue::Load(137), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        if (MessageBox(MessageCatalogue::Load(kMsgConfirmQuit), MessageCatalogue::Load(kMsgCaptionQuestion),
+                       MB_YESNO | MB_ICONQUESTION) != IDYES)
             return;
         // The build may have ended while the question was open.
         if (m_buildThread) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/outcome_messages.h"
 #include "builder/output_checks.h"
 #include "iso/disc_identity.h"
 #include "platform/file_identity.h"
@@ -28,19 +29,20 @@ void CTessaly_Dlg::OnDropFiles(HDROP drop) {
     SetActiveWindow();
     SetForegroundWindow();
 
-    const int refusal = RefusalMessageFor(static_cast<int>(identifyDisc(SourcePath())));
-    if (refusal != 0) {
-        MessageBox(MessageCatalogue::Load(refusal), MessageCatalogue::Load(136), MB_OK | MB_ICONERROR);
+    const MessageId refusal = RefusalMessageFor(identifyDisc(SourcePath()));
+    if (refusal != kMsgNone) {
+        MessageBox(MessageCatalogue::Load(refusal), MessageCatalogue::Load(kMsgCaptionError), MB_OK | MB_ICONERROR);
         return;
     }
-    m_statusText->SetWindowText(MessageCatalogue::Load(160));
+    m_statusText->SetWindowText(MessageCatalogue::Load(kMsgStatusChooseOutput));
 
     for (;;) {
         // Catalogue texts live in a ring of slots: the dialog keeps copies of its own.
-        const std::wstring extension = MessageCatalogue::Load(140);
-        const std::wstring fileName = DefaultOutputFileName(MessageCatalogue::Load(134), m_versionText);
-        const std::wstring filter = MessageCatalogue::Load(141);
-        const std::wstring title = MessageCatalogue::Load(142);
+        const std::wstring extension = MessageCatalogue::Load(kMsgOutputExtension);
+        const std::wstring fileName =
+            DefaultOutputFileName(MessageCatalogue::Load(kMsgOutputFileNameFormat), m_versionText);
+        const std::wstring filter = MessageCatalogue::Load(kMsgOutputFilter);
+        const std::wstring title = MessageCatalogue::Load(kMsgOutputDialogTitle);
         std::vector<wchar_t> folder(std::wcslen(m_sourcePath) + 1);
         GetParentDirectory(m_sourcePath, folder.data());
 
@@ -49,7 +51,7 @@ void CTessaly_Dlg::OnDropFiles(HDROP drop) {
         dialog.m_ofn.lpstrTitle = title.c_str();
         dialog.m_ofn.lpstrInitialDir = folder[0] != L'\0' ? folder.data() : nullptr;
         if (dialog.DoModal() != IDOK) {
-            m_statusText->SetWindowText(MessageCatalogue::Load(159));
+            m_statusText->SetWindowText(MessageCatalogue::Load(kMsgStatusDropSource));
             return;
         }
         const std::wstring& chosen = dialog.GetPathName();
@@ -62,8 +64,9 @@ void CTessaly_Dlg::OnDropFiles(HDROP drop) {
         const OutputVerdict verdict =
             JudgeOutput(sameAsSource, seams::AvailableBytes(OutputPath()), RequiredFreeBytes(*m_package));
         if (verdict == OutputVerdict::Accept) break;
-        MessageBox(MessageCatalogue::Load(verdict == OutputVerdict::SameAsSource ? 143 : 144),
-                   MessageCatalogue::Load(135), MB_OK | MB_ICONINFORMATION);
+        const MessageId refused = verdict == OutputVerdict::SameAsSource ? kMsgOutputIsSource : kMsgNotEnoughSpace;
+        MessageBox(MessageCatalogue::Load(refused), MessageCatalogue::Load(kMsgCaptionNotice),
+                   MB_OK | MB_ICONINFORMATION);
     }
     StartBuild();
 }

@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "resources/resource.h"
+#include "builder/outcome_messages.h"
+#include "resources/messages.h"
 #include "ui/message_catalogue.h"
 #include "ui/progress_report.h"
 #include "ui/shell_seams.h"
@@ -20,30 +21,13 @@ std::wstring s_progressCaption;     // window thread only
 
 uint32_t ClockMs() { return ::timeGetTime(); }
 
-struct Outcome {
-    int caption;
-    int message;  // 0: the message ID that came with the result
-    int status;
-    UINT icon;
-};
-
-Outcome OutcomeOf(JobResult result) {
-    switch (result) {
-        case JobResult::Ok: return {135, 154, 162, MB_ICONINFORMATION};
-        case JobResult::VerifyFailed: return {135, 155, 163, MB_ICONINFORMATION};
-        case JobResult::PathError: return {136, 0, 165, MB_ICONERROR};
-        case JobResult::FileError: return {136, 152, 165, MB_ICONERROR};
-        default: return {136, 153, 165, MB_ICONERROR};
-    }
-}
-
 }  // namespace
 
 void CTessaly_Dlg::StartBuild() {
     DragAcceptFiles(FALSE);
     m_progress.SetPos(0);
     m_progress.ShowWindow(SW_SHOWNORMAL);
-    m_statusText->SetWindowText(MessageCatalogue::Load(161));
+    m_statusText->SetWindowText(MessageCatalogue::Load(kMsgStatusBuilding));
     m_cancelRequested = false;
     m_buildThread = AfxBeginThread(&CTessaly_Dlg::BuildThreadStart, this);
     // No worker, so no completion would ever come: report the failure now, as an unidentified
@@ -65,9 +49,9 @@ LRESULT CTessaly_Dlg::OnShowProgress(WPARAM wParam, LPARAM) {
     const auto perMille = static_cast<uint32_t>(wParam);
     m_progress.SetPos(static_cast<int>(perMille));
     if (perMille == 1000) {
-        SetWindowText(MessageCatalogue::Load(157));
+        SetWindowText(MessageCatalogue::Load(kMsgProgressDone));
     } else {
-        s_progressCaption = FormatProgressCaption(MessageCatalogue::Load(156), perMille);
+        s_progressCaption = FormatProgressCaption(MessageCatalogue::Load(kMsgProgressCaption), perMille);
         SetWindowText(s_progressCaption.c_str());
     }
     if (m_taskbarList != nullptr) {
@@ -90,15 +74,16 @@ LRESULT CTessaly_Dlg::OnBuildComplete(WPARAM wParam, LPARAM lParam) {
     // The user has asked to quit and is waiting for the worker: nothing to report.
     if (m_closing) return 0;
 
-    const Outcome outcome = OutcomeOf(result);
+    const OutcomeMessages outcome = OutcomeMessagesFor(result, static_cast<int>(lParam));
     const wchar_t* caption = MessageCatalogue::Load(outcome.caption);
-    const wchar_t* text = MessageCatalogue::Load(outcome.message != 0 ? outcome.message : static_cast<int>(lParam));
+    const wchar_t* text = MessageCatalogue::Load(outcome.text);
     const wchar_t* status = MessageCatalogue::Load(outcome.status);
+    const UINT icon = outcome.caption == kMsgCaptionError ? MB_ICONERROR : MB_ICONINFORMATION;
 
     if (result != JobResult::Ok && m_taskbarList != nullptr) m_taskbarList->SetProgressState(m_hWnd, TBPF_ERROR);
     ActivateTopParent();
     m_statusText->SetWindowText(status);
-    MessageBox(text, caption, MB_OK | outcome.icon);
+    MessageBox(text, caption, MB_OK | icon);
 
     if (m_taskbarList != nullptr) m_taskbarList->SetProgressState(m_hWnd, TBPF_NOPROGRESS);
     DragAcceptFiles(TRUE);

@@ -132,16 +132,3 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tessaly
-
-namespace tessaly {
-namespace {
-
-TEST(RefusalMessage, FollowsTheIdentityAndTreatsUnknownValuesAsUnrecognised) {
-    const std::vector<std::pair<int, int>> table = {{0, 0},   {1, 145}, {2, 146}, {3, 147},
-                                                    {4, 148}, {5, 145}, {-1, 145}};
-    for (const auto& [identity, message] : table)
-        EXPECT_EQ(RefusalMessageFor(identity), message) << "identity " << identity;
-}
-
-}  // namespace
-}  // namespace tessaly

@@ -5,9 +5,9 @@
 #include <string>
 #include <zlib.h>
 
-#include "archive/archive_patch.h"
 #include "archive/archive_writer.h"
 #include "tools/demo/demo_disc.h"
+#include "tools/demo/disc_files.h"
 #include "tools/demo/full_scale.h"
 #include "tools/demo/member_paths.h"
 #include "tools/demo/pattern.h"
@@ -101,7 +101,7 @@ Member makeArchive(Random& random, uint32_t depth, uint32_t maxDepth, uint32_t& 
 }
 
 // RES.DAT before and after the translation, and the records that turn one into the other.
-void makeResourceArchive(Random& random, DemoFile& file, uint32_t& recordCount) {
+ResourceArchive makeResourceArchive(Random& random) {
     uint32_t serial = 0;
     Member original = makeArchive(random, 0, 5, serial);
     Member translated = original;
@@ -138,18 +138,8 @@ void makeResourceArchive(Random& random, DemoFile& file, uint32_t& recordCount) 
                                   : gzip(translatedText(random, 10 + random.Below(400)));
         records.push_back({chosen[i], target.bytes});
     }
-    recordCount = static_cast<uint32_t>(records.size());
-    file.original = Contents::Bytes(serialise(original));
-    file.translated = Contents::Bytes(serialise(translated));
-    file.records = EncodeArchivePatchRecords(records);
+    return {Contents::Bytes(serialise(original)), Contents::Bytes(serialise(translated)), std::move(records)};
 }
-
-struct FileRecipe {
-    const char* path;
-    uint32_t mode;
-    uint32_t originalSize;  // the translated size differs for stored files
-    uint32_t translatedSize;
-};
 
 // Package order = the translated image's order. 15 stored, 10 copied, 1 rebuilt archive.
 constexpr FileRecipe kFiles[] = {
@@ -186,32 +176,7 @@ constexpr FileRecipe kFiles[] = {
 DemoDisc MakeDemoDisc(const DemoOptions& options) {
     if (options.fullScale) return MakeFullScaleDisc(options.seed);
     Random random(options.seed);
-    DemoDisc disc;
-    for (const FileRecipe& recipe : kFiles) {
-        DemoFile f;
-        f.path = recipe.path;
-        f.mode = recipe.mode;
-        const uint64_t seed = options.seed * 1000003u + disc.files.size();
-        if (f.path == "/UMD_DATA.BIN") {
-            const std::string text = "KVXM-20417|0123456789ABCDEF|0001|G|DEMO DISC FOR TESSALY  ";
-            f.original = Contents::Bytes(std::vector<uint8_t>(text.begin(), text.begin() + recipe.originalSize));
-            f.translated = f.original;
-        } else if (recipe.mode == 2) {
-            makeResourceArchive(random, f, disc.recordCount);
-        } else {
-            f.original = Contents::Pattern(seed, recipe.originalSize);
-            f.translated = recipe.mode == 1 ? f.original : Contents::Pattern(seed + 0x5000, recipe.translatedSize);
-        }
-        disc.files.push_back(std::move(f));
-    }
-    // The translated BOOT.BIN is a second copy of the translated EBOOT.BIN.
-    auto find = [&](const char* path) -> DemoFile& {
-        for (auto& f : disc.files)
-            if (f.path == path) return f;
-        throw std::logic_error(path);
-    };
-    find("/PSP_GAME/SYSDIR/BOOT.BIN").translated = find("/PSP_GAME/SYSDIR/EBOOT.BIN").translated;
-    return disc;
+    return MakeDiscFiles({kFiles, options.seed * 1000003u, "DEMO DISC FOR TESSALY  ", makeResourceArchive}, random);
 }
 
 }  // namespace tessaly::demo

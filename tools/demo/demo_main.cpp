@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "package/entry_text.h"
 #include "platform/text.h"
 #include "tools/demo/demo_disc.h"
 
@@ -65,8 +66,8 @@ int run(const std::vector<std::string>& args) {
     if (expected || options.fullScale) {
         const auto facts = tessaly::demo::WriteTranslatedImage(disc, expected ? target / "expected.iso" : std::filesystem::path());
         std::ofstream(target / "expected.txt") << facts.bytes << " " << std::hex << facts.crc << "\n";
-        std::printf("expected%s  %llu bytes, CRC-32 %08X\n", expected ? ".iso" : ".txt", static_cast<unsigned long long>(facts.bytes),
-                    facts.crc);
+        std::printf("expected%s  %llu bytes, CRC-32 %s\n", expected ? ".iso" : ".txt",
+                    static_cast<unsigned long long>(facts.bytes), tessaly::Crc32Hex(facts.crc).c_str());
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "iso/iso9660.h"
 #include "package/package_format.h"
 #include "tools/demo/demo_disc.h"
+#include "tools/demo/disc_files.h"
 #include "tools/demo/full_scale.h"
 #include "tools/demo/member_paths.h"
 #include "tools/demo/pattern.h"
@@ -38,13 +39,6 @@ constexpr uint32_t kPieces = 1278;
 constexpr const char* kArchivePath = "/PSP_GAME/INSDIR/RES.DAT";
 constexpr uint32_t kNameFieldWidth = 20;
 constexpr uint32_t kPiece = 1024 * 1024;
-
-struct FileRecipe {
-    const char* path;
-    uint32_t mode;
-    uint32_t originalSize;
-    uint32_t translatedSize;
-};
 
 // Package order. The sizes put BOOT.BIN at sector 1783, end the volume at sector 644,877, make the
 // package 14,344,788 bytes and the writing 1,278 pieces of at most 1 MiB.
@@ -181,10 +175,9 @@ constexpr uint32_t kReplacedLeafLimit = 64 << 10;
 
 uint32_t recordOverhead(const std::vector<uint32_t>& path) { return 8 + 4 * static_cast<uint32_t>(path.size()); }
 
-// RES.DAT before and after the translation, and the 1,003 records that turn one into the other:
-// 1,001 gzip-like members, one leaf that becomes an archive (whose member 2 a later record
-// replaces again), one raw table.
-void makeResourceArchive(Random& random, DemoFile& file, uint32_t& recordCount) {
+// RES.DAT as the original disc has it: 12 packs with 6 large media members among them, and a
+// last member whose size is set once the translated archive is laid out.
+Node makeOriginalArchive(Random& random) {
     uint64_t serial = 0;
     Node original;
     original.isArchive = true;
@@ -205,8 +198,11 @@ void makeResourceArchive(Random& random, DemoFile& file, uint32_t& recordCount) 
     filler.name = "bgm.pack";
     filler.seed = 0xF7000000u;
     original.members.push_back(std::move(filler));
+    return original;
+}
 
-    // The replaced leaves, ascending by path: small members (scripts and texts), as in the game.
+// The replaced leaves, ascending by path: small members (scripts and texts), as in the game.
+std::vector<std::vector<uint32_t>> chooseReplacedLeaves(Random& random, const Node& original) {
     std::vector<std::vector<uint32_t>> leaves;
     std::vector<uint32_t> path;
     CollectReplaceableLeaves(original, path, leaves);
@@ -216,11 +212,11 @@ void makeResourceArchive(Random& random, DemoFile& file, uint32_t& recordCount) 
     if (leaves.size() < leafRecords) throw std::logic_error("full-scale archive: too few leaves");
     leaves.resize(leafRecords);
     std::sort(leaves.begin(), leaves.end());
+    return leaves;
+}
 
-    // The leaf that becomes an archive: the first one at depth 3, so its members are at depth 4.
-    const auto nested = std::find_if(leaves.begin(), leaves.end(), [](const auto& p) { return p.size() == 3; });
-    const auto raw = std::find_if(leaves.begin(), leaves.end(), [](const auto& p) { return p.size() == 2; });
-    if (nested == leaves.end() || raw == leaves.end()) throw std::logic_error("full-scale archive: shape");
+// The archive that takes a leaf's place: three new gzip-like members.
+Node makeNewArchive(Random& random) {
     Node sub;
     sub.isArchive = true;
     for (uint32_t k = 1; k <= 3; ++k) {
@@ -230,17 +226,19 @@ void makeResourceArchive(Random& random, DemoFile& file, uint32_t& recordCount) 
         leaf.size = static_cast<uint32_t>(leaf.bytes->size());
         sub.members.push_back(std::move(leaf));
     }
-    std::vector<uint8_t> subBytes(measure(sub));
-    compose(sub).Read(0, subBytes.data(), static_cast<uint32_t>(subBytes.size()));
-    std::vector<uint32_t> innerPath = *nested;
-    innerPath.push_back(2);
+    return sub;
+}
 
-    // Content sizes: random, then scaled so the records fill exactly their stated length.
+// The records' content sizes in record order (the nested archive's bytes are fixed): random,
+// then scaled so the records fill exactly their stated length.
+std::vector<uint32_t> contentSizes(Random& random, const std::vector<std::vector<uint32_t>>& leaves,
+                                   const std::vector<uint32_t>& nested, const std::vector<uint32_t>& raw,
+                                   const std::vector<uint32_t>& innerPath, uint64_t subBytes) {
     std::vector<std::vector<uint32_t>> gzipPaths;
-    uint64_t fixedBytes = 4 + subBytes.size() + recordOverhead(*nested) + recordOverhead(innerPath);
+    uint64_t fixedBytes = 4 + subBytes + recordOverhead(nested) + recordOverhead(innerPath);
     for (const auto& p : leaves) {
-        if (p != *nested && p != *raw) gzipPaths.push_back(p);
-        if (p != *nested) fixedBytes += recordOverhead(p);
+        if (p != nested && p != raw) gzipPaths.push_back(p);
+        if (p != nested) fixedBytes += recordOverhead(p);
     }
     gzipPaths.push_back(innerPath);
     std::vector<uint64_t> weights;
@@ -252,6 +250,35 @@ void makeResourceArchive(Random& random, DemoFile& file, uint32_t& recordCount) 
     const uint64_t sizeSum = std::accumulate(sizes.begin(), sizes.end(), uint64_t{0});
     if (sizeSum > contentBytes) throw std::logic_error("full-scale archive: record sizes");
     sizes.back() += static_cast<uint32_t>(contentBytes - sizeSum);  // the rounding left over
+    return sizes;
+}
+
+// A replaced leaf's new contents, in the translated tree and as its record.
+void replaceLeaf(Node& translated, const std::vector<uint32_t>& path, std::vector<uint8_t> content,
+                 std::vector<ArchivePatchInput>& records) {
+    Node& target = MemberAt(translated, path);
+    target.bytes = std::make_shared<const std::vector<uint8_t>>(content);
+    target.size = static_cast<uint32_t>(content.size());
+    records.push_back({path, std::move(content)});
+}
+
+// RES.DAT before and after the translation, and the 1,003 records that turn one into the other:
+// 1,001 gzip-like members, one leaf that becomes an archive (whose member 2 a later record
+// replaces again), one raw table.
+ResourceArchive makeResourceArchive(Random& random) {
+    Node original = makeOriginalArchive(random);
+    const std::vector<std::vector<uint32_t>> leaves = chooseReplacedLeaves(random, original);
+
+    // The leaf that becomes an archive: the first one at depth 3, so its members are at depth 4.
+    const auto nested = std::find_if(leaves.begin(), leaves.end(), [](const auto& p) { return p.size() == 3; });
+    const auto raw = std::find_if(leaves.begin(), leaves.end(), [](const auto& p) { return p.size() == 2; });
+    if (nested == leaves.end() || raw == leaves.end()) throw std::logic_error("full-scale archive: shape");
+    const Node sub = makeNewArchive(random);
+    std::vector<uint8_t> subBytes(measure(sub));
+    compose(sub).Read(0, subBytes.data(), static_cast<uint32_t>(subBytes.size()));
+    std::vector<uint32_t> innerPath = *nested;
+    innerPath.push_back(2);
+    const std::vector<uint32_t> sizes = contentSizes(random, leaves, *nested, *raw, innerPath, subBytes.size());
 
     Node translated = original;
     std::vector<ArchivePatchInput> records;
@@ -265,18 +292,11 @@ void makeResourceArchive(Random& random, DemoFile& file, uint32_t& recordCount) 
             target = sub;
             target.name = name;
             target.reserved = reserved;
-            auto content = gzipLike(random, sizes[nextSize++]);
-            Node& inner = MemberAt(translated, innerPath);
-            inner.bytes = std::make_shared<const std::vector<uint8_t>>(content);
-            inner.size = static_cast<uint32_t>(content.size());
-            records.push_back({innerPath, std::move(content)});
+            replaceLeaf(translated, innerPath, gzipLike(random, sizes[nextSize++]), records);
             continue;
         }
-        auto content = p == *raw ? rawTable(random, sizes[nextSize++]) : gzipLike(random, sizes[nextSize++]);
-        Node& target = MemberAt(translated, p);
-        target.bytes = std::make_shared<const std::vector<uint8_t>>(content);
-        target.size = static_cast<uint32_t>(content.size());
-        records.push_back({p, std::move(content)});
+        const uint32_t size = sizes[nextSize++];
+        replaceLeaf(translated, p, p == *raw ? rawTable(random, size) : gzipLike(random, size), records);
     }
 
     // The last root member ends the rebuilt archive exactly at its stated size.
@@ -285,41 +305,15 @@ void makeResourceArchive(Random& random, DemoFile& file, uint32_t& recordCount) 
     if (fillerOffset >= kArchiveSize) throw std::logic_error("full-scale archive: members exceed the archive");
     original.members.back().size = kArchiveSize - fillerOffset;
     translated.members.back().size = kArchiveSize - fillerOffset;
-
-    recordCount = static_cast<uint32_t>(records.size());
-    file.original = compose(original);
-    file.translated = compose(translated);
-    file.records = EncodeArchivePatchRecords(records);
+    return {compose(original), compose(translated), std::move(records)};
 }
 
 }  // namespace
 
 DemoDisc MakeFullScaleDisc(uint64_t seed) {
     Random random(seed);
-    DemoDisc disc;
-    for (const FileRecipe& recipe : kFiles) {
-        DemoFile f;
-        f.path = recipe.path;
-        f.mode = recipe.mode;
-        const uint64_t fileSeed = seed * 1000003u + 0xF00000u + disc.files.size();
-        if (f.path == "/UMD_DATA.BIN") {
-            const std::string text = "KVXM-20417|0123456789ABCDEF|0001|G|FULL-SCALE DEMO DISC  ";
-            f.original = Contents::Bytes(std::vector<uint8_t>(text.begin(), text.begin() + recipe.originalSize));
-            f.translated = f.original;
-        } else if (recipe.mode == 2) {
-            makeResourceArchive(random, f, disc.recordCount);
-        } else {
-            f.original = Contents::Pattern(fileSeed, recipe.originalSize);
-            f.translated = recipe.mode == 1 ? f.original : Contents::Pattern(fileSeed + 0x5000, recipe.translatedSize);
-        }
-        disc.files.push_back(std::move(f));
-    }
-    auto find = [&](const char* path) -> DemoFile& {
-        for (auto& f : disc.files)
-            if (f.path == path) return f;
-        throw std::logic_error(path);
-    };
-    find("/PSP_GAME/SYSDIR/BOOT.BIN").translated = find("/PSP_GAME/SYSDIR/EBOOT.BIN").translated;
+    DemoDisc disc =
+        MakeDiscFiles({kFiles, seed * 1000003u + 0xF00000u, "FULL-SCALE DEMO DISC  ", makeResourceArchive}, random);
     // The original disc keeps the same order, so a binary delta of the two images stays small.
     disc.originalOrder.resize(disc.files.size());
     std::iota(disc.originalOrder.begin(), disc.originalOrder.end(), size_t{0});
