@@ -24,8 +24,8 @@ namespace {
 
 using test::BuildDouble;
 using test::DemoFixture;
-using test::SmallVolume;
 using test::ReadFileBytes;
+using test::SmallVolume;
 
 // Every piece a build of `expected` writes, in order (1 MiB pieces of each entry, computed from
 // that image's directory and the package's entry order), with the progress value that follows it.

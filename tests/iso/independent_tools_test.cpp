@@ -74,7 +74,7 @@ protected:
         const fs::path image = m_dir / "pycdlib.iso";
         int status = 0;
         const std::string out = RunCommand(test::PycdlibCommand(TESSALY_PYCDLIB_SCRIPT) + " master " + Quoted(image),
-                                    m_dir / "listing.txt", &status);
+                                           m_dir / "listing.txt", &status);
         ASSERT_EQ(status, 0) << out;
         m_listing = parsePycdlibListing(out);
         ASSERT_GT(m_listing.size(), 70u) << out;
@@ -235,7 +235,8 @@ protected:
 TEST_F(WriterImageReadByTools, Isoinfo) {
     if (test::ToolMissing(Tool::Isoinfo)) GTEST_SKIP() << test::WhyMissing(Tool::Isoinfo);
     int status = 0;
-    const std::string out = RunCommand(ToolCommand(Tool::Isoinfo) + " -l -i " + Quoted(m_imagePath), m_dir / "l.txt", &status);
+    const std::string out =
+        RunCommand(ToolCommand(Tool::Isoinfo) + " -l -i " + Quoted(m_imagePath), m_dir / "l.txt", &status);
     ASSERT_EQ(status, 0) << out;
     // "Directory listing of /PSP_GAME/" then lines like
     // "----------   0    0    0            700 Jan  1 2026 [     29 00]  PARAM.SFO "
@@ -259,7 +260,7 @@ TEST_F(WriterImageReadByTools, Isoinfo) {
     for (const auto& [path, bytes] : m_contents) {
         fs::create_directories(extracted / fs::path(path.substr(1)).parent_path());
         RunCommand(ToolCommand(Tool::Isoinfo) + " -i " + Quoted(m_imagePath) + " -x '" + path + "'",
-            extracted / fs::path(path.substr(1)));
+                   extracted / fs::path(path.substr(1)));
     }
     expectExtracted(extracted, false);  // -x extracts files only
 }
@@ -268,8 +269,8 @@ TEST_F(WriterImageReadByTools, Xorriso) {
     if (test::ToolMissing(Tool::Xorriso)) GTEST_SKIP() << test::WhyMissing(Tool::Xorriso);
     int status = 0;
     const std::string out = RunCommand(ToolCommand(Tool::Xorriso) + " -abort_on FAILURE -indev " + Quoted(m_imagePath) +
-                                    " -find / -type f -exec report_lba --",
-                                m_dir / "x.txt", &status);
+                                           " -find / -type f -exec report_lba --",
+                                       m_dir / "x.txt", &status);
     ASSERT_EQ(status, 0) << out;
     // "File data lba:  0 ,       29 ,        1 ,      700 , '/PSP_GAME/PARAM.SFO'"
     const std::regex entry(R"(^File data lba:\s*\d+\s*,\s*(\d+)\s*,\s*\d+\s*,\s*(\d+)\s*,\s*'(.*)'\s*$)");
@@ -286,8 +287,8 @@ TEST_F(WriterImageReadByTools, Xorriso) {
 
     const fs::path extracted = m_dir / "xorriso";
     const std::string extractOut = RunCommand(ToolCommand(Tool::Xorriso) + " -abort_on FAILURE -osirrox on -indev " +
-                                           Quoted(m_imagePath) + " -extract / " + Quoted(extracted),
-                                       m_dir / "xe.txt", &status);
+                                                  Quoted(m_imagePath) + " -extract / " + Quoted(extracted),
+                                              m_dir / "xe.txt", &status);
     ASSERT_EQ(status, 0) << extractOut;
     expectExtracted(extracted, true);
 }
@@ -295,7 +296,8 @@ TEST_F(WriterImageReadByTools, Xorriso) {
 TEST_F(WriterImageReadByTools, SevenZip) {
     if (test::ToolMissing(Tool::SevenZip)) GTEST_SKIP() << test::WhyMissing(Tool::SevenZip);
     int status = 0;
-    const std::string out = RunCommand(ToolCommand(Tool::SevenZip) + " l -slt " + Quoted(m_imagePath), m_dir / "7l.txt", &status);
+    const std::string out =
+        RunCommand(ToolCommand(Tool::SevenZip) + " l -slt " + Quoted(m_imagePath), m_dir / "7l.txt", &status);
     ASSERT_EQ(status, 0) << out;
     // Item blocks follow a line of dashes: "Path = PSP_GAME/PARAM.SFO", "Folder = -", "Size = 700".
     Listing listing;
@@ -319,7 +321,8 @@ TEST_F(WriterImageReadByTools, SevenZip) {
 
     const fs::path extracted = m_dir / "7z";
     const std::string extractOut =
-        RunCommand(ToolCommand(Tool::SevenZip) + " x -y -o" + Quoted(extracted) + " " + Quoted(m_imagePath), m_dir / "7x.txt", &status);
+        RunCommand(ToolCommand(Tool::SevenZip) + " x -y -o" + Quoted(extracted) + " " + Quoted(m_imagePath),
+                   m_dir / "7x.txt", &status);
     ASSERT_EQ(status, 0) << extractOut;
     expectExtracted(extracted, true);
 }
@@ -328,9 +331,9 @@ TEST_F(WriterImageReadByTools, Pycdlib) {
     if (test::ToolMissing(Tool::Pycdlib)) GTEST_SKIP() << test::WhyMissing(Tool::Pycdlib);
     const fs::path extracted = m_dir / "pycdlib";
     int status = 0;
-    const std::string out = RunCommand(test::PycdlibCommand(TESSALY_PYCDLIB_SCRIPT) + " list " +
-                                    Quoted(m_imagePath) + " " + Quoted(extracted),
-                                m_dir / "p.txt", &status);
+    const std::string out = RunCommand(
+        test::PycdlibCommand(TESSALY_PYCDLIB_SCRIPT) + " list " + Quoted(m_imagePath) + " " + Quoted(extracted),
+        m_dir / "p.txt", &status);
     ASSERT_EQ(status, 0) << out;
     const Listing listing = parsePycdlibListing(out);
     expectListingMatches(listing, true, true);

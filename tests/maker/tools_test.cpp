@@ -46,9 +46,9 @@ protected:
                 want.directories.insert(d);
         }
         int status = 0;
-        const std::string out = RunCommand(test::PycdlibCommand(TESSALY_PYCDLIB_SCRIPT) + " " + Quoted(f.dir / "tree") + " " +
-                                        Quoted(f.translated),
-                                    f.dir / "master.txt", &status);
+        const std::string out = RunCommand(
+            test::PycdlibCommand(TESSALY_PYCDLIB_SCRIPT) + " " + Quoted(f.dir / "tree") + " " + Quoted(f.translated),
+            f.dir / "master.txt", &status);
         ASSERT_EQ(status, 0) << out;
         addUmdAttributes();
     }
@@ -153,8 +153,8 @@ TEST_F(PycdlibTranslated, PatchedImageExtractedByXorriso) {
     int status = 0;
     const fs::path root = f.dir / "xorriso";
     const std::string out = RunCommand(ToolCommand(Tool::Xorriso) + " -abort_on FAILURE -osirrox on -indev " +
-                                    Quoted(f.output) + " -extract / " + Quoted(root),
-                                f.dir / "xorriso.txt", &status);
+                                           Quoted(f.output) + " -extract / " + Quoted(root),
+                                       f.dir / "xorriso.txt", &status);
     ASSERT_EQ(status, 0) << out;
     expectTree(test::ReadExtractedTree(root), true);
 }
@@ -165,7 +165,7 @@ TEST_F(PycdlibTranslated, PatchedImageExtractedBy7z) {
     int status = 0;
     const fs::path root = f.dir / "7z";
     const std::string out = RunCommand(ToolCommand(Tool::SevenZip) + " x -y -o" + Quoted(root) + " " + Quoted(f.output),
-                                f.dir / "7z.txt", &status);
+                                       f.dir / "7z.txt", &status);
     ASSERT_EQ(status, 0) << out;
     expectTree(test::ReadExtractedTree(root), true);
 }

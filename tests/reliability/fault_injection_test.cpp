@@ -25,8 +25,8 @@
 #include "resources/messages.h"
 #include "support/build_double.h"
 #include "support/open_files.h"
-#include "support/temp_dir.h"
 #include "support/small_volume.h"
+#include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -35,10 +35,10 @@
 namespace tessaly {
 namespace {
 
-using test::DemoFixture;
-using test::SmallVolume;
 using test::BuildDouble;
+using test::DemoFixture;
 using test::ReadFileBytes;
+using test::SmallVolume;
 
 // Disarms the seam however a row ends.
 struct Armed {

@@ -85,7 +85,7 @@ void expectNamedButNotWalked(const IsoIndex& index, uint32_t sector) {
 struct IsoRow {
     const char* name;
     std::function<void(Header&)> damage;
-    const char* error;                                              // the failure text; null when the index builds
+    const char* error;                                               // the failure text; null when the index builds
     std::function<void(const Header&, const IsoIndex&)> check = {};  // what a built index must show
 };
 
@@ -102,7 +102,8 @@ const IsoRow kRows[] = {
          test::PutLe32(h.bytes, test::kOptionalPathTableLField, 0);
      },
      IsoErrors::kIllegalHeader},
-    {"volume of 2^21 sectors", [](Header& h) { test::SetVolumeSectors(h.bytes, 1u << 21); }, IsoErrors::kVolumeTooLarge},
+    {"volume of 2^21 sectors", [](Header& h) { test::SetVolumeSectors(h.bytes, 1u << 21); },
+     IsoErrors::kVolumeTooLarge},
     {"volume of 2^21 - 1 sectors", [](Header& h) { test::SetVolumeSectors(h.bytes, (1u << 21) - 1); }, nullptr,
      [](const Header&, const IsoIndex& index) { EXPECT_EQ(index.volume->volumeSectors, 2097151u); }},
     {"volume of 0xFFFFFFFF sectors", [](Header& h) { test::SetVolumeSectors(h.bytes, 0xFFFFFFFFu); },
@@ -119,8 +120,8 @@ const IsoRow kRows[] = {
     {"optional path table at sector 0xFFFFFFFF",
      [](Header& h) { test::PutLe32(h.bytes, test::kOptionalPathTableLField, 0xFFFFFFFFu); },
      IsoErrors::kHeaderTooSmallForFolders},
-    {"block ending one byte short of the optional path table sector's end", [](Header& h) { h.bytes.resize(20 * 2048 - 1); },
-     IsoErrors::kHeaderTooSmallForFolders},
+    {"block ending one byte short of the optional path table sector's end",
+     [](Header& h) { h.bytes.resize(20 * 2048 - 1); }, IsoErrors::kHeaderTooSmallForFolders},
 
     // Path table.
     {"path-table directory in the sector after the block",
@@ -203,7 +204,8 @@ const IsoRow kRows[] = {
      IsoErrors::kBadFolderOffset},
     {"middle directory's data length reaching past the block",
      [](Header& h) {
-         test::SetRecordSize(h.bytes, test::DotRecordOffset(h.bytes, "/PSP_GAME/INSDIR"), (kHeaderSectors - kInsDir) * 2048 + 2);
+         test::SetRecordSize(h.bytes, test::DotRecordOffset(h.bytes, "/PSP_GAME/INSDIR"),
+                             (kHeaderSectors - kInsDir) * 2048 + 2);
      },
      IsoErrors::kBadFolderOffset},
     {"length byte in the last byte of the block's last sector", [](Header& h) { h.bytes[kBlockEnd - 1] = 48; },
@@ -329,13 +331,13 @@ const IsoRow kRows[] = {
          setAttribute(h.bytes, at, 0x0D);
      },
      IsoErrors::kFolderMissing},
-    {"directory at a lower sector than its parent", [](Header& h) { test::MoveDirectory(h.bytes, "/", kHeaderSectors); },
-     IsoErrors::kFolderMissing},
+    {"directory at a lower sector than its parent",
+     [](Header& h) { test::MoveDirectory(h.bytes, "/", kHeaderSectors); }, IsoErrors::kFolderMissing},
     {"the directory's '.' record blanked: '..' comes first",
      [](Header& h) {
          const size_t dot = test::DotRecordOffset(h.bytes, "/PSP_GAME/SYSDIR");
-         std::fill(h.bytes.begin() + static_cast<ptrdiff_t>(dot), h.bytes.begin() + static_cast<ptrdiff_t>(dot + h.bytes[dot]),
-                   uint8_t{0});
+         std::fill(h.bytes.begin() + static_cast<ptrdiff_t>(dot),
+                   h.bytes.begin() + static_cast<ptrdiff_t>(dot + h.bytes[dot]), uint8_t{0});
      },
      IsoErrors::kFolderMissing},
     {"the directory's '.' and '..' records blanked: files come first",

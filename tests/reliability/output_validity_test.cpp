@@ -131,7 +131,7 @@ public:
     void isoinfo() {
         int status = 0;
         const std::string listing = RunCommand(ToolCommand(Tool::Isoinfo) + " -f -i " + Quoted(m_fixture.output),
-                                        m_fixture.dir / "isoinfo-f.txt", &status);
+                                               m_fixture.dir / "isoinfo-f.txt", &status);
         ASSERT_EQ(status, 0) << listing;
         const fs::path root = m_fixture.dir / "isoinfo";
         fs::create_directories(root);
@@ -144,7 +144,8 @@ public:
             const fs::path target = root / fs::path(path.substr(1));
             fs::create_directories(target.parent_path());
             int extracted = 0;
-            RunCommand(ToolCommand(Tool::Isoinfo) + " -i " + Quoted(m_fixture.output) + " -x '" + path + "'", target, &extracted);
+            RunCommand(ToolCommand(Tool::Isoinfo) + " -i " + Quoted(m_fixture.output) + " -x '" + path + "'", target,
+                       &extracted);
             EXPECT_EQ(extracted, 0) << path;
         }
         EXPECT_EQ(listed, m_files.size());
@@ -155,8 +156,8 @@ public:
         const fs::path root = m_fixture.dir / "xorriso";
         int status = 0;
         const std::string log = RunCommand(ToolCommand(Tool::Xorriso) + " -abort_on FAILURE -osirrox on -indev " +
-                                        Quoted(m_fixture.output) + " -extract / " + Quoted(root),
-                                    m_fixture.dir / "xorriso.txt", &status);
+                                               Quoted(m_fixture.output) + " -extract / " + Quoted(root),
+                                           m_fixture.dir / "xorriso.txt", &status);
         ASSERT_EQ(status, 0) << log;
         expectSameFiles(test::ReadExtractedTree(root).files, m_files);
     }
@@ -164,8 +165,9 @@ public:
     void sevenZip() {
         const fs::path root = m_fixture.dir / "7z";
         int status = 0;
-        const std::string log = RunCommand(ToolCommand(Tool::SevenZip) + " x -y -o" + Quoted(root) + " " + Quoted(m_fixture.output),
-                                    m_fixture.dir / "7z.txt", &status);
+        const std::string log =
+            RunCommand(ToolCommand(Tool::SevenZip) + " x -y -o" + Quoted(root) + " " + Quoted(m_fixture.output),
+                       m_fixture.dir / "7z.txt", &status);
         ASSERT_EQ(status, 0) << log;
         expectSameFiles(test::ReadExtractedTree(root).files, m_files);
     }
@@ -173,9 +175,9 @@ public:
     void pycdlib() {
         const fs::path root = m_fixture.dir / "pycdlib";
         int status = 0;
-        const std::string listing = RunCommand(test::PycdlibCommand(TESSALY_PYCDLIB_SCRIPT) + " " + Quoted(m_fixture.output) + " " +
-                                            Quoted(root),
-                                        m_fixture.dir / "pycdlib.txt", &status);
+        const std::string listing = RunCommand(
+            test::PycdlibCommand(TESSALY_PYCDLIB_SCRIPT) + " " + Quoted(m_fixture.output) + " " + Quoted(root),
+            m_fixture.dir / "pycdlib.txt", &status);
         ASSERT_EQ(status, 0) << listing;
         // Its listing gives each file's recorded size: the size the package's entry ended with.
         std::istringstream lines(listing);

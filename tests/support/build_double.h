@@ -40,8 +40,8 @@ public:
     std::vector<std::pair<JobResult, int>> completions;
     std::set<uint32_t> mismatches;  // entry numbers
 
-    std::optional<size_t> cancelAtReport;         // raise the flag inside this report (1-based)
-    std::function<void(uint32_t)> onReport;       // inside each report, after it is recorded
+    std::optional<size_t> cancelAtReport;            // raise the flag inside this report (1-based)
+    std::function<void(uint32_t)> onReport;          // inside each report, after it is recorded
     std::function<void(JobResult, int)> onComplete;  // inside the completion, after it is recorded
 
     std::filesystem::path m_source, m_output;

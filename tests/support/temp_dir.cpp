@@ -27,7 +27,8 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
     if (!in) throw std::runtime_error("cannot read " + path.string());
     std::vector<uint8_t> bytes(static_cast<size_t>(std::filesystem::file_size(path)));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in.gcount() != static_cast<std::streamsize>(bytes.size())) throw std::runtime_error("short read of " + path.string());
+    if (in.gcount() != static_cast<std::streamsize>(bytes.size()))
+        throw std::runtime_error("short read of " + path.string());
     return bytes;
 }
 
