@@ -200,10 +200,7 @@ TEST(FaultInjectionArchive, StreamThatFailsAfterOpeningGivesZerosOfTheFullSize) 
 // are written as zeros, it alone fails verification, and the image is complete.
 TEST(FaultInjectionArchive, SourceCutInsideTheArchiveAfterLayoutFailsVerificationOfTheArchiveOnly) {
     DemoFixture fixture;
-    const size_t res = fixture.IndexOf("/PSP_GAME/INSDIR/RES.DAT");
-    for (size_t i = 0; i < fixture.disc.files.size(); ++i)
-        if (i != res) fixture.disc.originalOrder.push_back(i);
-    fixture.disc.originalOrder.push_back(res);
+    fixture.PutLastInOriginal("/PSP_GAME/INSDIR/RES.DAT");
     fixture.Write();
     const uint64_t cut = DemoFixture::FileOffsetIn(fixture.original, "/PSP_GAME/INSDIR/RES.DAT") + 3000;
 
