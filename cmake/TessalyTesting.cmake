@@ -22,3 +22,44 @@ function(tessaly_test name)
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES ENVIRONMENT "TESSALY_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# The ISO 9660 implementations the tests compare with, found once when configuring and given to
+# `target` as TESSALY_PYCDLIB_PYTHON (a python3 that has pycdlib), TESSALY_ISOINFO, TESSALY_XORRISO
+# and TESSALY_7Z: each empty when missing, and always for the cross build (its tests run under Wine,
+# where none of them exists).
+function(tessaly_external_tools target)
+  set(python "")
+  set(isoinfo "")
+  set(xorriso "")
+  set(sevenzip "")
+  if(NOT CMAKE_CROSSCOMPILING)
+    find_program(TESSALY_PYTHON3 NAMES python3)
+    # A python3 first on PATH (a version manager's, say) may lack the distribution's pycdlib.
+    foreach(candidate ${TESSALY_PYTHON3} /usr/bin/python3)
+      if(NOT python AND EXISTS "${candidate}")
+        execute_process(COMMAND "${candidate}" -c "import pycdlib"
+                        RESULT_VARIABLE import_result OUTPUT_QUIET ERROR_QUIET)
+        if(import_result EQUAL 0)
+          set(python "${candidate}")
+        endif()
+      endif()
+    endforeach()
+    find_program(TESSALY_ISOINFO isoinfo)
+    find_program(TESSALY_XORRISO xorriso)
+    find_program(TESSALY_7Z NAMES 7z 7za)
+    if(TESSALY_ISOINFO)
+      set(isoinfo "${TESSALY_ISOINFO}")
+    endif()
+    if(TESSALY_XORRISO)
+      set(xorriso "${TESSALY_XORRISO}")
+    endif()
+    if(TESSALY_7Z)
+      set(sevenzip "${TESSALY_7Z}")
+    endif()
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    TESSALY_PYCDLIB_PYTHON="${python}"
+    TESSALY_ISOINFO="${isoinfo}"
+    TESSALY_XORRISO="${xorriso}"
+    TESSALY_7Z="${sevenzip}")
+endfunction()

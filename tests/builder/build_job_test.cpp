@@ -15,7 +15,9 @@
 #include "package/patch_package.h"
 #include "platform/fault_injection.h"
 #include "platform/file.h"
+#include "support/build_double.h"
 #include "support/image_builder.h"
+#include "support/open_files.h"
 #include "support/package_builder.h"
 #include "support/small_volume.h"
 #include "support/temp_dir.h"
@@ -23,40 +25,10 @@
 namespace tessaly {
 namespace {
 
+using test::BuildDouble;
 using test::DemoFixture;
-using test::SmallVolume;
 using test::ReadFileBytes;
-
-class RecordingBuild : public BuildContext {
-public:
-    RecordingBuild(const DemoFixture& fixture, const std::filesystem::path& output)
-        : m_source(fixture.original), m_output(output), m_bytes(ReadFileBytes(fixture.package)) {
-        m_package.load(m_bytes.data(), m_bytes.size());
-    }
-
-    std::filesystem::path SourcePath() const override { return m_source; }
-    std::filesystem::path OutputPath() const override { return m_output; }
-    PatchPackage& Package() override { return m_package; }
-    std::atomic<bool>& CancelFlag() override { return m_cancel; }
-    void ReportProgress(uint32_t perMille) override {
-        reports.push_back(perMille);
-        if (cancelAtReport && reports.size() == *cancelAtReport) m_cancel = true;
-    }
-    void BuildComplete(JobResult result, int messageId) override {
-        completions.push_back({result, messageId});
-    }
-
-    uint32_t Run() { return BuildThreadProc(this); }
-
-    std::filesystem::path m_source;
-    std::filesystem::path m_output;
-    std::vector<uint8_t> m_bytes;
-    PatchPackage m_package;
-    std::atomic<bool> m_cancel{false};
-    std::vector<uint32_t> reports;
-    std::optional<size_t> cancelAtReport;  // raise the flag inside this report (1-based)
-    std::vector<std::pair<JobResult, int>> completions;
-};
+using test::SmallVolume;
 
 // Every piece a build of `expected` writes, in order (1 MiB pieces of each entry, computed from
 // that image's directory and the package's entry order), with the progress value that follows it.
@@ -96,25 +68,6 @@ std::vector<uint32_t> expectedReports(const DemoFixture& fixture) {
     return values;
 }
 
-bool outputClosed(const std::filesystem::path& path) {
-    // The job holds its output exclusively while open (on Windows); everywhere a closed file can
-    // be renamed and renamed back.
-    std::error_code error;
-    const auto moved = path.string() + ".moved";
-    std::filesystem::rename(path, moved, error);
-    if (error) return false;
-    std::filesystem::rename(moved, path, error);
-    return !error;
-}
-
-#ifndef _WIN32
-size_t openDescriptors() {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-}
-#endif
-
 class BuildJob : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -134,7 +87,7 @@ std::vector<uint32_t> BuildJob::s_reports;
 
 TEST_F(BuildJob, ReportsEveryPieceInOrderAndWritesTheExpectedImage) {
     test::TempDir out;
-    RecordingBuild build(*s_fixture, out / "new.iso");
+    BuildDouble build(s_fixture->original, out / "new.iso", s_fixture->package);
     EXPECT_EQ(build.Run(), static_cast<uint32_t>(JobResult::Ok));
     ASSERT_EQ(build.completions.size(), 1u);
     EXPECT_EQ(build.completions[0].first, JobResult::Ok);
@@ -157,10 +110,8 @@ TEST_F(BuildJob, CancelAtEveryTestStopsWithFilesClosedAndNothingReported) {
     for (size_t k = 1; k <= s_reports.size(); ++k) {
         SCOPED_TRACE("cancel inside report " + std::to_string(k));
         test::TempDir out;
-#ifndef _WIN32
-        const size_t descriptors = openDescriptors();
-#endif
-        RecordingBuild build(*s_fixture, out / "new.iso");
+        const auto descriptors = test::OpenFileCount();
+        BuildDouble build(s_fixture->original, out / "new.iso", s_fixture->package);
         build.cancelAtReport = k;
         EXPECT_EQ(build.Run(), static_cast<uint32_t>(JobResult::Cancelled));
         EXPECT_TRUE(build.completions.empty());
@@ -170,12 +121,12 @@ TEST_F(BuildJob, CancelAtEveryTestStopsWithFilesClosedAndNothingReported) {
         EXPECT_EQ(exists, k >= outputOpenedAfter);
         if (exists) {
             EXPECT_EQ(std::filesystem::file_size(out / "new.iso"), s_fixture->expectedFacts.bytes);
-            EXPECT_TRUE(outputClosed(out / "new.iso"));
+            EXPECT_TRUE(test::ClosedForRename(out / "new.iso"));
         }
-#ifndef _WIN32
-        build.m_package.release();  // the archive tree holds its own stream on the source
-        EXPECT_EQ(openDescriptors(), descriptors);
-#endif
+        if (descriptors) {
+            build.m_package.release();  // the archive tree holds its own stream on the source
+            EXPECT_EQ(test::OpenFileCount(), descriptors);
+        }
     }
 }
 
@@ -243,21 +194,19 @@ TEST_P(BuildJobFileFault, EndsAtTheFailingStepWithEveryEarlierPieceReported) {
     const auto pieces = expectedPieces(*s_fixture);
     const auto [skip, piecesBefore] = GetParam().where(pieces);
     test::TempDir out;
-#ifndef _WIN32
-    const size_t descriptors = openDescriptors();
-#endif
-    RecordingBuild build(*s_fixture, out / "new.iso");
+    const auto descriptors = test::OpenFileCount();
+    BuildDouble build(s_fixture->original, out / "new.iso", s_fixture->package);
     FaultInjection::ArmFailure(GetParam().operation, GetParam().file, skip);
     EXPECT_EQ(build.Run(), static_cast<uint32_t>(JobResult::FileError));
     ASSERT_EQ(build.completions.size(), 1u);
     EXPECT_EQ(build.completions[0].first, JobResult::FileError);
     EXPECT_EQ(build.reports, std::vector<uint32_t>(s_reports.begin(), s_reports.begin() + static_cast<long>(4 + piecesBefore)));
     EXPECT_EQ(std::filesystem::file_size(out / "new.iso"), s_fixture->expectedFacts.bytes);
-    EXPECT_TRUE(outputClosed(out / "new.iso"));
-#ifndef _WIN32
-    build.m_package.release();
-    EXPECT_EQ(openDescriptors(), descriptors);
-#endif
+    EXPECT_TRUE(test::ClosedForRename(out / "new.iso"));
+    if (descriptors) {
+        build.m_package.release();
+        EXPECT_EQ(test::OpenFileCount(), descriptors);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BuildJobFileFault, ::testing::ValuesIn(kFileFaults),
@@ -266,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BuildJobFileFault, ::testing::ValuesIn(kFileFaul
 TEST_F(BuildJob, SourceThatCannotBeIndexedFailsWith149) {
     test::TempDir out;
     test::WriteFileBytes(out / "not-an-image.bin", test::PatternBytes(600000, 3));
-    RecordingBuild build(*s_fixture, out / "new.iso");
+    BuildDouble build(s_fixture->original, out / "new.iso", s_fixture->package);
     build.m_source = out / "not-an-image.bin";
     EXPECT_EQ(build.Run(), static_cast<uint32_t>(JobResult::PathError));
     ASSERT_EQ(build.completions.size(), 1u);
@@ -283,7 +232,7 @@ TEST_F(BuildJob, OutputThatIsTheSourceUnderAnotherNameIsRefusedWith150) {
     const std::filesystem::path aliases[] = {out / "alias.iso", out / "." / "sub" / ".." / "source.iso"};
     std::filesystem::create_directory(out / "sub");
     for (const auto& alias : aliases) {
-        RecordingBuild build(*s_fixture, alias);
+        BuildDouble build(s_fixture->original, alias, s_fixture->package);
         build.m_source = copy;
         EXPECT_EQ(build.Run(), static_cast<uint32_t>(JobResult::PathError)) << alias;
         ASSERT_EQ(build.completions.size(), 1u);
@@ -296,7 +245,7 @@ TEST(BuildJobPackage, UnknownEntryModeFailsWith139BeforeTheOutputIsOpened) {
     DemoFixture fixture;
     fixture.File("/PSP_GAME/USRDIR/BGM.PHD").mode = 7;
     fixture.Write();
-    RecordingBuild build(fixture, fixture.output);
+    BuildDouble build(fixture.original, fixture.output, fixture.package);
     EXPECT_EQ(build.Run(), static_cast<uint32_t>(JobResult::PathError));
     ASSERT_EQ(build.completions.size(), 1u);
     EXPECT_EQ(build.completions[0].second, 139);
@@ -308,7 +257,7 @@ TEST(BuildJobPackage, FontLargerThanItsSlotTakesTheSectorsItNeeds) {
     auto& font = fixture.File("/PSP_GAME/USRDIR/fonts.pgf");
     font.translated = demo::Contents::Pattern(77, 1024 * 2048 + 5000);
     fixture.Write();
-    RecordingBuild build(fixture, fixture.output);
+    BuildDouble build(fixture.original, fixture.output, fixture.package);
     EXPECT_EQ(build.Run(), static_cast<uint32_t>(JobResult::Ok));
     EXPECT_TRUE(ReadFileBytes(fixture.output) == ReadFileBytes(fixture.expected));
     const uint64_t fontAt = DemoFixture::FileOffsetIn(fixture.output, "/PSP_GAME/USRDIR/fonts.pgf");
@@ -319,7 +268,7 @@ TEST(BuildJobPackage, FontLargerThanItsSlotTakesTheSectorsItNeeds) {
 TEST(BuildJobPackage, FontSlotIsAlways1024SectorsWithZerosAfterTheFont) {
     DemoFixture fixture;
     fixture.Write();
-    RecordingBuild build(fixture, fixture.output);
+    BuildDouble build(fixture.original, fixture.output, fixture.package);
     ASSERT_EQ(build.Run(), static_cast<uint32_t>(JobResult::Ok));
     const auto image = ReadFileBytes(fixture.output);
     const uint64_t fontAt = DemoFixture::FileOffsetIn(fixture.output, "/PSP_GAME/USRDIR/fonts.pgf");
@@ -373,7 +322,7 @@ TEST(BuildJobDisk, TooSmallVolumeFailsWith150BeforeWriting) {
     const SmallVolume small(fixture.dir / "small");
     if (!small.WhyNot().empty()) GTEST_SKIP() << small.WhyNot();
     const auto& mountPoint = small.Path();
-    RecordingBuild build(fixture, mountPoint / "new.iso");
+    BuildDouble build(fixture.original, mountPoint / "new.iso", fixture.package);
     EXPECT_EQ(build.Run(), static_cast<uint32_t>(JobResult::PathError));
     ASSERT_EQ(build.completions.size(), 1u);
     EXPECT_EQ(build.completions[0].second, 150);

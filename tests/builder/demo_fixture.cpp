@@ -28,6 +28,14 @@ size_t DemoFixture::IndexOf(const std::string& path) const {
     throw std::out_of_range("no demo file " + path);
 }
 
+void DemoFixture::PutLastInOriginal(const std::string& path) {
+    const size_t last = IndexOf(path);
+    disc.originalOrder.clear();
+    for (size_t i = 0; i < disc.files.size(); ++i)
+        if (i != last) disc.originalOrder.push_back(i);
+    disc.originalOrder.push_back(last);
+}
+
 uint64_t DemoFixture::FileOffsetIn(const std::filesystem::path& image, const std::string& isoPath) {
     IsoIndex index;
     index.openImage(image);

@@ -21,6 +21,9 @@ public:
 
     size_t IndexOf(const std::string& path) const;
     demo::DemoFile& File(const std::string& path) { return disc.files.at(IndexOf(path)); }
+    // Lays the original image out with `path` last (the others in package order), so that
+    // cutting the image's end cuts only that file.
+    void PutLastInOriginal(const std::string& path);
 
     // Byte offset of a file in an image, by that image's own directory.
     static uint64_t FileOffsetIn(const std::filesystem::path& image, const std::string& isoPath);

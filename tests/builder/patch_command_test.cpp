@@ -81,10 +81,7 @@ TEST(PatchCommand, BuildsTheExpectedImage) {
 TEST(PatchCommand, CopiedFileRunningPastTheEndOfATruncatedSourceIsZeroFilled) {
     DemoFixture f;
     // The copied OP.PMF goes last in the original, so cutting the image cuts only it.
-    const size_t last = f.IndexOf("/PSP_GAME/USRDIR/OP.PMF");
-    for (size_t i = 0; i < f.disc.files.size(); ++i)
-        if (i != last) f.disc.originalOrder.push_back(i);
-    f.disc.originalOrder.push_back(last);
+    f.PutLastInOriginal("/PSP_GAME/USRDIR/OP.PMF");
     f.Write();
     const uint64_t start = DemoFixture::FileOffsetIn(f.original, "/PSP_GAME/USRDIR/OP.PMF");
     const uint64_t kept = 1000000;
@@ -162,12 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyFailure{"MissingCopiedFile", [](DemoFixture& f) { f.File("/PSP_GAME/USRDIR/SE.PBD").inOriginal = false; },
                      nullptr, 3, 151},
         EarlyFailure{"CopiedFileStartsBeyondTheEnd",
-                     [](DemoFixture& f) {
-                         const size_t last = f.IndexOf("/PSP_GAME/USRDIR/ED.PMF");
-                         for (size_t i = 0; i < f.disc.files.size(); ++i)
-                             if (i != last) f.disc.originalOrder.push_back(i);
-                         f.disc.originalOrder.push_back(last);
-                     },
+                     [](DemoFixture& f) { f.PutLastInOriginal("/PSP_GAME/USRDIR/ED.PMF"); },
                      [](DemoFixture& f) {
                          truncateFile(f.original, DemoFixture::FileOffsetIn(f.original, "/PSP_GAME/USRDIR/ED.PMF") - 2048);
                      },

@@ -26,6 +26,7 @@ TEST(IndependentTools, NotOnWindows) {
 #include "iso/iso_index.h"
 #include "iso/umd_image_writer.h"
 #include "iso_test_util.h"
+#include "support/external_tools.h"
 #include "support/image_builder.h"
 #include "support/temp_dir.h"
 
@@ -34,6 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ErrorOf;
+using test::Quoted;
+using test::RunCommand;
+using test::Tool;
+using test::ToolCommand;
 
 // One record as a tool reports it.
 struct Listed {
@@ -42,21 +47,6 @@ struct Listed {
     uint32_t size = 0;
 };
 using Listing = std::map<std::string, Listed>;  // by path
-
-// Runs a shell command with its output in a file.
-std::string run(const std::string& command, const fs::path& output, int* status = nullptr) {
-    const std::string line = command + " > '" + output.string() + "' 2>&1";
-    const int rc = std::system(line.c_str());
-    if (status != nullptr) *status = rc;
-    std::ifstream in(output);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-bool toolMissing(const char* program) { return std::string(program).empty(); }
 
 Listing parsePycdlibListing(const std::string& text) {
     Listing out;
@@ -80,12 +70,11 @@ std::string parentOf(const std::string& path) {
 class PycdlibImage : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (toolMissing(TESSALY_PYCDLIB_PYTHON)) GTEST_SKIP() << "no python3 with pycdlib (Debian: python3-pycdlib)";
+        if (test::ToolMissing(Tool::Pycdlib)) GTEST_SKIP() << test::WhyMissing(Tool::Pycdlib);
         const fs::path image = m_dir / "pycdlib.iso";
         int status = 0;
-        const std::string out = run(std::string("'") + TESSALY_PYCDLIB_PYTHON + "' '" + TESSALY_PYCDLIB_TOOL +
-                                        "' master " + quoted(image),
-                                    m_dir / "listing.txt", &status);
+        const std::string out = RunCommand(test::PycdlibCommand(TESSALY_PYCDLIB_SCRIPT) + " master " + Quoted(image),
+                                           m_dir / "listing.txt", &status);
         ASSERT_EQ(status, 0) << out;
         m_listing = parsePycdlibListing(out);
         ASSERT_GT(m_listing.size(), 70u) << out;
@@ -244,9 +233,10 @@ protected:
 };
 
 TEST_F(WriterImageReadByTools, Isoinfo) {
-    if (toolMissing(TESSALY_ISOINFO)) GTEST_SKIP() << "isoinfo not installed (Debian: genisoimage)";
+    if (test::ToolMissing(Tool::Isoinfo)) GTEST_SKIP() << test::WhyMissing(Tool::Isoinfo);
     int status = 0;
-    const std::string out = run(std::string(TESSALY_ISOINFO) + " -l -i " + quoted(m_imagePath), m_dir / "l.txt", &status);
+    const std::string out =
+        RunCommand(ToolCommand(Tool::Isoinfo) + " -l -i " + Quoted(m_imagePath), m_dir / "l.txt", &status);
     ASSERT_EQ(status, 0) << out;
     // "Directory listing of /PSP_GAME/" then lines like
     // "----------   0    0    0            700 Jan  1 2026 [     29 00]  PARAM.SFO "
@@ -269,18 +259,18 @@ TEST_F(WriterImageReadByTools, Isoinfo) {
     const fs::path extracted = m_dir / "isoinfo";
     for (const auto& [path, bytes] : m_contents) {
         fs::create_directories(extracted / fs::path(path.substr(1)).parent_path());
-        run(std::string(TESSALY_ISOINFO) + " -i " + quoted(m_imagePath) + " -x '" + path + "'",
-            extracted / fs::path(path.substr(1)));
+        RunCommand(ToolCommand(Tool::Isoinfo) + " -i " + Quoted(m_imagePath) + " -x '" + path + "'",
+                   extracted / fs::path(path.substr(1)));
     }
     expectExtracted(extracted, false);  // -x extracts files only
 }
 
 TEST_F(WriterImageReadByTools, Xorriso) {
-    if (toolMissing(TESSALY_XORRISO)) GTEST_SKIP() << "xorriso not installed";
+    if (test::ToolMissing(Tool::Xorriso)) GTEST_SKIP() << test::WhyMissing(Tool::Xorriso);
     int status = 0;
-    const std::string out = run(std::string(TESSALY_XORRISO) + " -abort_on FAILURE -indev " + quoted(m_imagePath) +
-                                    " -find / -type f -exec report_lba --",
-                                m_dir / "x.txt", &status);
+    const std::string out = RunCommand(ToolCommand(Tool::Xorriso) + " -abort_on FAILURE -indev " + Quoted(m_imagePath) +
+                                           " -find / -type f -exec report_lba --",
+                                       m_dir / "x.txt", &status);
     ASSERT_EQ(status, 0) << out;
     // "File data lba:  0 ,       29 ,        1 ,      700 , '/PSP_GAME/PARAM.SFO'"
     const std::regex entry(R"(^File data lba:\s*\d+\s*,\s*(\d+)\s*,\s*\d+\s*,\s*(\d+)\s*,\s*'(.*)'\s*$)");
@@ -296,17 +286,18 @@ TEST_F(WriterImageReadByTools, Xorriso) {
     expectListingMatches(listing, true, false);
 
     const fs::path extracted = m_dir / "xorriso";
-    const std::string extractOut = run(std::string(TESSALY_XORRISO) + " -abort_on FAILURE -osirrox on -indev " +
-                                           quoted(m_imagePath) + " -extract / " + quoted(extracted),
-                                       m_dir / "xe.txt", &status);
+    const std::string extractOut = RunCommand(ToolCommand(Tool::Xorriso) + " -abort_on FAILURE -osirrox on -indev " +
+                                                  Quoted(m_imagePath) + " -extract / " + Quoted(extracted),
+                                              m_dir / "xe.txt", &status);
     ASSERT_EQ(status, 0) << extractOut;
     expectExtracted(extracted, true);
 }
 
 TEST_F(WriterImageReadByTools, SevenZip) {
-    if (toolMissing(TESSALY_7Z)) GTEST_SKIP() << "7z not installed (Debian: p7zip-full or 7zip)";
+    if (test::ToolMissing(Tool::SevenZip)) GTEST_SKIP() << test::WhyMissing(Tool::SevenZip);
     int status = 0;
-    const std::string out = run(std::string(TESSALY_7Z) + " l -slt " + quoted(m_imagePath), m_dir / "7l.txt", &status);
+    const std::string out =
+        RunCommand(ToolCommand(Tool::SevenZip) + " l -slt " + Quoted(m_imagePath), m_dir / "7l.txt", &status);
     ASSERT_EQ(status, 0) << out;
     // Item blocks follow a line of dashes: "Path = PSP_GAME/PARAM.SFO", "Folder = -", "Size = 700".
     Listing listing;
@@ -330,18 +321,19 @@ TEST_F(WriterImageReadByTools, SevenZip) {
 
     const fs::path extracted = m_dir / "7z";
     const std::string extractOut =
-        run(std::string(TESSALY_7Z) + " x -y -o" + quoted(extracted) + " " + quoted(m_imagePath), m_dir / "7x.txt", &status);
+        RunCommand(ToolCommand(Tool::SevenZip) + " x -y -o" + Quoted(extracted) + " " + Quoted(m_imagePath),
+                   m_dir / "7x.txt", &status);
     ASSERT_EQ(status, 0) << extractOut;
     expectExtracted(extracted, true);
 }
 
 TEST_F(WriterImageReadByTools, Pycdlib) {
-    if (toolMissing(TESSALY_PYCDLIB_PYTHON)) GTEST_SKIP() << "no python3 with pycdlib (Debian: python3-pycdlib)";
+    if (test::ToolMissing(Tool::Pycdlib)) GTEST_SKIP() << test::WhyMissing(Tool::Pycdlib);
     const fs::path extracted = m_dir / "pycdlib";
     int status = 0;
-    const std::string out = run(std::string("'") + TESSALY_PYCDLIB_PYTHON + "' '" + TESSALY_PYCDLIB_TOOL + "' list " +
-                                    quoted(m_imagePath) + " " + quoted(extracted),
-                                m_dir / "p.txt", &status);
+    const std::string out = RunCommand(
+        test::PycdlibCommand(TESSALY_PYCDLIB_SCRIPT) + " list " + Quoted(m_imagePath) + " " + Quoted(extracted),
+        m_dir / "p.txt", &status);
     ASSERT_EQ(status, 0) << out;
     const Listing listing = parsePycdlibListing(out);
     expectListingMatches(listing, true, true);

@@ -12,6 +12,7 @@
 
 #include "maker_fixture.h"
 #include "platform/text.h"
+#include "support/external_tools.h"
 #include "support/image_builder.h"
 
 namespace tessaly {
@@ -19,35 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Contains;
+using test::Quoted;
 using test::ReadFileBytes;
+using test::RunCommand;
+using test::Tool;
+using test::ToolCommand;
 using test::WriteFileBytes;
 
-bool missing(const char* program) { return std::string(program).empty(); }
-std::string quoted(const fs::path& path) { return std::string("'") + path.string() + "'"; }
-
-// Runs a shell command with its output in a file; returns the output, the status through `status`.
-std::string run(const std::string& command, const fs::path& output, int& status) {
-    status = std::system((command + " > " + quoted(output) + " 2>&1").c_str());
-    std::ifstream in(output);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct Tree {
-    std::map<std::string, std::vector<uint8_t>> files;
-    std::set<std::string> directories;
-};
-
-Tree extracted(const fs::path& root) {
-    Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string path = std::string("/") + fs::relative(entry.path(), root).generic_string();
-        if (entry.is_directory()) tree.directories.insert(path);
-        else tree.files[path] = ReadFileBytes(entry.path());
-    }
-    return tree;
-}
+using Tree = test::ExtractedTree;
 
 class PycdlibTranslated : public ::testing::Test {
 protected:
@@ -55,7 +35,7 @@ protected:
 #ifdef _WIN32
         GTEST_SKIP() << "pycdlib and the ISO tools run only on the native build";
 #endif
-        if (missing(TESSALY_MAKER_PYTHON)) GTEST_SKIP() << "no python3 with pycdlib (Debian: python3-pycdlib)";
+        if (test::ToolMissing(Tool::Pycdlib)) GTEST_SKIP() << test::WhyMissing(Tool::Pycdlib);
         f.WriteImages();
         for (const auto& file : f.disc.files) {
             const fs::path target = f.dir / "tree" / file.path.substr(1);
@@ -66,9 +46,9 @@ protected:
                 want.directories.insert(d);
         }
         int status = 0;
-        const std::string out = run(std::string("'") + TESSALY_MAKER_PYTHON + "' '" + TESSALY_MAKER_PYCDLIB_MASTER +
-                                        "' " + quoted(f.dir / "tree") + " " + quoted(f.translated),
-                                    f.dir / "master.txt", status);
+        const std::string out = RunCommand(
+            test::PycdlibCommand(TESSALY_PYCDLIB_SCRIPT) + " " + Quoted(f.dir / "tree") + " " + Quoted(f.translated),
+            f.dir / "master.txt", &status);
         ASSERT_EQ(status, 0) << out;
         addUmdAttributes();
     }
@@ -143,11 +123,11 @@ TEST_F(PycdlibTranslated, SecondDirectoryTreeIsRefused) {
 }
 
 TEST_F(PycdlibTranslated, PatchedImageListedByIsoinfo) {
-    if (missing(TESSALY_MAKER_ISOINFO)) GTEST_SKIP() << "isoinfo not installed (Debian: genisoimage)";
+    if (test::ToolMissing(Tool::Isoinfo)) GTEST_SKIP() << test::WhyMissing(Tool::Isoinfo);
     ASSERT_NO_FATAL_FAILURE(makeAndPatch());
     int status = 0;
     const std::string listing =
-        run(std::string(TESSALY_MAKER_ISOINFO) + " -f -i " + quoted(f.output), f.dir / "isoinfo.txt", status);
+        RunCommand(ToolCommand(Tool::Isoinfo) + " -f -i " + Quoted(f.output), f.dir / "isoinfo.txt", &status);
     ASSERT_EQ(status, 0) << listing;
     std::set<std::string> listed, expected = want.directories;
     for (const auto& [path, bytes] : want.files) expected.insert(path);
@@ -160,7 +140,7 @@ TEST_F(PycdlibTranslated, PatchedImageListedByIsoinfo) {
     for (const auto& [path, bytes] : want.files) {
         const fs::path target = f.dir / "isoinfo" / path.substr(1);
         fs::create_directories(target.parent_path());
-        run(std::string(TESSALY_MAKER_ISOINFO) + " -i " + quoted(f.output) + " -x '" + path + "'", target, status);
+        RunCommand(ToolCommand(Tool::Isoinfo) + " -i " + Quoted(f.output) + " -x '" + path + "'", target, &status);
         ASSERT_EQ(status, 0) << path;
         got.files[path] = ReadFileBytes(target);
     }
@@ -168,26 +148,26 @@ TEST_F(PycdlibTranslated, PatchedImageListedByIsoinfo) {
 }
 
 TEST_F(PycdlibTranslated, PatchedImageExtractedByXorriso) {
-    if (missing(TESSALY_MAKER_XORRISO)) GTEST_SKIP() << "xorriso not installed";
+    if (test::ToolMissing(Tool::Xorriso)) GTEST_SKIP() << test::WhyMissing(Tool::Xorriso);
     ASSERT_NO_FATAL_FAILURE(makeAndPatch());
     int status = 0;
     const fs::path root = f.dir / "xorriso";
-    const std::string out = run(std::string(TESSALY_MAKER_XORRISO) + " -abort_on FAILURE -osirrox on -indev " +
-                                    quoted(f.output) + " -extract / " + quoted(root),
-                                f.dir / "xorriso.txt", status);
+    const std::string out = RunCommand(ToolCommand(Tool::Xorriso) + " -abort_on FAILURE -osirrox on -indev " +
+                                           Quoted(f.output) + " -extract / " + Quoted(root),
+                                       f.dir / "xorriso.txt", &status);
     ASSERT_EQ(status, 0) << out;
-    expectTree(extracted(root), true);
+    expectTree(test::ReadExtractedTree(root), true);
 }
 
 TEST_F(PycdlibTranslated, PatchedImageExtractedBy7z) {
-    if (missing(TESSALY_MAKER_7Z)) GTEST_SKIP() << "7z not installed (Debian: p7zip-full or 7zip)";
+    if (test::ToolMissing(Tool::SevenZip)) GTEST_SKIP() << test::WhyMissing(Tool::SevenZip);
     ASSERT_NO_FATAL_FAILURE(makeAndPatch());
     int status = 0;
     const fs::path root = f.dir / "7z";
-    const std::string out = run(std::string(TESSALY_MAKER_7Z) + " x -y -o" + quoted(root) + " " + quoted(f.output),
-                                f.dir / "7z.txt", status);
+    const std::string out = RunCommand(ToolCommand(Tool::SevenZip) + " x -y -o" + Quoted(root) + " " + Quoted(f.output),
+                                       f.dir / "7z.txt", &status);
     ASSERT_EQ(status, 0) << out;
-    expectTree(extracted(root), true);
+    expectTree(test::ReadExtractedTree(root), true);
 }
 
 }  // namespace

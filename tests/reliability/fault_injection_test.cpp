@@ -23,10 +23,10 @@
 #include "platform/fault_injection.h"
 #include "platform/text.h"
 #include "resources/messages.h"
+#include "support/build_double.h"
 #include "support/open_files.h"
-#include "support/temp_dir.h"
 #include "support/small_volume.h"
-#include "whole_file.h"
+#include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -35,57 +35,15 @@
 namespace tessaly {
 namespace {
 
+using test::BuildDouble;
 using test::DemoFixture;
+using test::ReadFileBytes;
 using test::SmallVolume;
-using test::ReadWholeFile;
-
-class Build : public BuildContext {
-public:
-    Build(const DemoFixture& fixture, std::filesystem::path source, std::filesystem::path output)
-        : m_source(std::move(source)), m_output(std::move(output)), m_bytes(ReadWholeFile(fixture.package)) {
-        m_package.load(m_bytes.data(), m_bytes.size());
-    }
-
-    std::filesystem::path SourcePath() const override { return m_source; }
-    std::filesystem::path OutputPath() const override { return m_output; }
-    PatchPackage& Package() override { return m_package; }
-    std::atomic<bool>& CancelFlag() override { return m_cancel; }
-    void ReportProgress(uint32_t perMille) override {
-        if (onReport) onReport(perMille);
-    }
-    void BuildComplete(JobResult result, int messageId) override { completions.push_back({result, messageId}); }
-    void FileMismatch(uint32_t entryIndex, uint32_t, uint32_t) override { mismatches.insert(entryIndex); }
-
-    uint32_t EntryIndex(const char* path) const {
-        for (uint32_t i = 1; i <= m_package.entryCount; ++i)
-            if (std::strcmp(m_package.entries[i].path, path) == 0) return i;
-        return 0;
-    }
-
-    std::filesystem::path m_source, m_output;
-    std::vector<uint8_t> m_bytes;
-    PatchPackage m_package;
-    std::atomic<bool> m_cancel{false};
-    std::function<void(uint32_t)> onReport;
-    std::vector<std::pair<JobResult, int>> completions;
-    std::set<uint32_t> mismatches;
-};
 
 // Disarms the seam however a row ends.
 struct Armed {
     ~Armed() { FaultInjection::Disarm(); }
 };
-
-// Whether nobody holds the file open: a closed file can be renamed away and back everywhere (on
-// Windows the job's handles deny that).
-bool closedForRename(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto moved = path.string() + ".moved";
-    std::filesystem::rename(path, moved, error);
-    if (error) return false;
-    std::filesystem::rename(moved, path, error);
-    return !error;
-}
 
 enum class Output { NotCreated, Empty, FullLength, Expected };
 
@@ -105,8 +63,8 @@ protected:
     static void SetUpTestSuite() {
         s_fixture = new DemoFixture();
         s_fixture->Write();
-        s_sourceBytes = new std::vector<uint8_t>(ReadWholeFile(s_fixture->original));
-        s_expected = new std::vector<uint8_t>(ReadWholeFile(s_fixture->expected));
+        s_sourceBytes = new std::vector<uint8_t>(ReadFileBytes(s_fixture->original));
+        s_expected = new std::vector<uint8_t>(ReadFileBytes(s_fixture->expected));
     }
     static void TearDownTestSuite() {
         delete s_fixture;
@@ -163,7 +121,7 @@ TEST_F(FaultInjectionBuild, EveryInjectedFailureEndsInItsResultWithBothFilesClos
         const auto before = test::OpenFileCount();
         std::optional<JobResult> result;
         {
-            Build build(*s_fixture, s_fixture->original, out / kOutput);
+            BuildDouble build(s_fixture->original, out / kOutput, s_fixture->package);
             {
                 Armed armed;
                 row.arm();
@@ -191,14 +149,14 @@ TEST_F(FaultInjectionBuild, EveryInjectedFailureEndsInItsResultWithBothFilesClos
                 EXPECT_EQ(std::filesystem::file_size(output), s_expected->size());
                 break;
             case Output::Expected:
-                EXPECT_TRUE(ReadWholeFile(output) == *s_expected);
+                EXPECT_TRUE(ReadFileBytes(output) == *s_expected);
                 break;
         }
         if (row.output != Output::NotCreated) {
-            EXPECT_TRUE(closedForRename(output));
+            EXPECT_TRUE(test::ClosedForRename(output));
         }
-        EXPECT_TRUE(closedForRename(s_fixture->original));
-        EXPECT_TRUE(ReadWholeFile(s_fixture->original) == *s_sourceBytes) << "the source image changed";
+        EXPECT_TRUE(test::ClosedForRename(s_fixture->original));
+        EXPECT_TRUE(ReadFileBytes(s_fixture->original) == *s_sourceBytes) << "the source image changed";
     }
 }
 
@@ -242,16 +200,13 @@ TEST(FaultInjectionArchive, StreamThatFailsAfterOpeningGivesZerosOfTheFullSize) 
 // are written as zeros, it alone fails verification, and the image is complete.
 TEST(FaultInjectionArchive, SourceCutInsideTheArchiveAfterLayoutFailsVerificationOfTheArchiveOnly) {
     DemoFixture fixture;
-    const size_t res = fixture.IndexOf("/PSP_GAME/INSDIR/RES.DAT");
-    for (size_t i = 0; i < fixture.disc.files.size(); ++i)
-        if (i != res) fixture.disc.originalOrder.push_back(i);
-    fixture.disc.originalOrder.push_back(res);
+    fixture.PutLastInOriginal("/PSP_GAME/INSDIR/RES.DAT");
     fixture.Write();
     const uint64_t cut = DemoFixture::FileOffsetIn(fixture.original, "/PSP_GAME/INSDIR/RES.DAT") + 3000;
 
     const auto before = test::OpenFileCount();
     {
-        Build build(fixture, fixture.original, fixture.output);
+        BuildDouble build(fixture.original, fixture.output, fixture.package);
         build.onReport = [&](uint32_t perMille) {
             if (perMille == 30) std::filesystem::resize_file(fixture.original, cut);
         };
@@ -294,7 +249,7 @@ TEST(FaultInjectionDisk, OutputHeldOpenByAnotherProgramFailsWith150) {
     const HANDLE holder = CreateFileW(fixture.output.c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    Build build(fixture, fixture.original, fixture.output);
+    BuildDouble build(fixture.original, fixture.output, fixture.package);
     EXPECT_EQ(BuildThreadProc(&build), static_cast<uint32_t>(JobResult::PathError));
     ASSERT_EQ(build.completions.size(), 1u);
     EXPECT_EQ(build.completions[0].second, 150);

@@ -19,39 +19,22 @@
 #include "builder/image_build_job.h"
 #include "demo_fixture.h"
 #include "package/patch_package.h"
+#include "support/build_double.h"
+#include "support/external_tools.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
-#include "whole_file.h"
 
 namespace tessaly {
 namespace {
 
 namespace fs = std::filesystem;
 using test::DemoFixture;
-using test::ReadWholeFile;
+using test::Quoted;
+using test::ReadFileBytes;
+using test::RunCommand;
+using test::Tool;
+using test::ToolCommand;
 using Bytes = std::vector<uint8_t>;
-
-class JobBuild : public BuildContext {
-public:
-    JobBuild(const DemoFixture& fixture, fs::path output)
-        : m_source(fixture.original), m_output(std::move(output)), m_bytes(ReadWholeFile(fixture.package)) {
-        m_package.load(m_bytes.data(), m_bytes.size());
-    }
-    fs::path SourcePath() const override { return m_source; }
-    fs::path OutputPath() const override { return m_output; }
-    PatchPackage& Package() override { return m_package; }
-    std::atomic<bool>& CancelFlag() override { return m_cancel; }
-    void ReportProgress(uint32_t) override {}
-    void BuildComplete(JobResult result, int) override { m_result = result; }
-    void FileMismatch(uint32_t entry, uint32_t, uint32_t) override { m_mismatches.insert(entry); }
-
-    fs::path m_source, m_output;
-    Bytes m_bytes;
-    PatchPackage m_package;
-    std::atomic<bool> m_cancel{false};
-    JobResult m_result = JobResult::Cancelled;
-    std::set<uint32_t> m_mismatches;
-};
 
 // One image the end-to-end tests make: the demo disc, changed or not, built by the job.
 struct ImageCase {
@@ -61,34 +44,6 @@ struct ImageCase {
 };
 
 void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
-
-std::string quoted(const fs::path& path) {
-    // Appended, not `"'" + string`: mingw's g++ 12 warns falsely (-Wrestrict) on that form.
-    std::string text = "'";
-    text += path.string();
-    text += "'";
-    return text;
-}
-
-std::string run(const std::string& command, const fs::path& log, int& status) {
-    status = std::system((command + " > " + quoted(log) + " 2>&1").c_str());
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// path -> bytes of every file under `root`.
-std::map<std::string, Bytes> extractedFiles(const fs::path& root) {
-    std::map<std::string, Bytes> found;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) {
-            std::string path = "/";
-            path += fs::relative(entry.path(), root).generic_string();
-            found[path] = ReadWholeFile(entry.path());
-        }
-    return found;
-}
 
 void expectSameFiles(const std::map<std::string, Bytes>& got, const std::map<std::string, Bytes>& expected) {
     std::set<std::string> gotNames, expectedNames;
@@ -151,7 +106,7 @@ protected:
         const ImageCase& c = GetParam();
         if (c.change) c.change(m_fixture);
         m_fixture.Write();
-        JobBuild build(m_fixture, m_fixture.output);
+        test::BuildDouble build(m_fixture.original, m_fixture.output, m_fixture.package);
         ASSERT_EQ(BuildThreadProc(&build), static_cast<uint32_t>(c.result));
         // The package's files with the bytes it means: its stored bytes (mode 0), the source's
         // file (mode 1), the rebuilt archive (mode 2, the demo's translated one). A file the job
@@ -163,20 +118,20 @@ protected:
             else if (e.mode == 1) bytes = m_fixture.File(e.path).original.Materialise();
             else bytes = m_fixture.File(e.path).translated.Materialise();
             ASSERT_EQ(bytes.size(), e.size) << e.path;
-            if (build.m_mismatches.count(i) == 0) {
+            if (build.mismatches.count(i) == 0) {
                 EXPECT_EQ(test::ReferenceCrc32(bytes), e.crc) << e.path;
             }
             m_files[e.path] = std::move(bytes);
         }
-        m_image = ReadWholeFile(m_fixture.output);
+        m_image = ReadFileBytes(m_fixture.output);
     }
 
 public:
     // Each reader: its listing (where it gives one) and its extracted files against the package.
     void isoinfo() {
         int status = 0;
-        const std::string listing = run(std::string(TESSALY_ISOINFO) + " -f -i " + quoted(m_fixture.output),
-                                        m_fixture.dir / "isoinfo-f.txt", status);
+        const std::string listing = RunCommand(ToolCommand(Tool::Isoinfo) + " -f -i " + Quoted(m_fixture.output),
+                                               m_fixture.dir / "isoinfo-f.txt", &status);
         ASSERT_EQ(status, 0) << listing;
         const fs::path root = m_fixture.dir / "isoinfo";
         fs::create_directories(root);
@@ -189,38 +144,40 @@ public:
             const fs::path target = root / fs::path(path.substr(1));
             fs::create_directories(target.parent_path());
             int extracted = 0;
-            run(std::string(TESSALY_ISOINFO) + " -i " + quoted(m_fixture.output) + " -x '" + path + "'", target, extracted);
+            RunCommand(ToolCommand(Tool::Isoinfo) + " -i " + Quoted(m_fixture.output) + " -x '" + path + "'", target,
+                       &extracted);
             EXPECT_EQ(extracted, 0) << path;
         }
         EXPECT_EQ(listed, m_files.size());
-        expectSameFiles(extractedFiles(root), m_files);
+        expectSameFiles(test::ReadExtractedTree(root).files, m_files);
     }
 
     void xorriso() {
         const fs::path root = m_fixture.dir / "xorriso";
         int status = 0;
-        const std::string log = run(std::string(TESSALY_XORRISO) + " -abort_on FAILURE -osirrox on -indev " +
-                                        quoted(m_fixture.output) + " -extract / " + quoted(root),
-                                    m_fixture.dir / "xorriso.txt", status);
+        const std::string log = RunCommand(ToolCommand(Tool::Xorriso) + " -abort_on FAILURE -osirrox on -indev " +
+                                               Quoted(m_fixture.output) + " -extract / " + Quoted(root),
+                                           m_fixture.dir / "xorriso.txt", &status);
         ASSERT_EQ(status, 0) << log;
-        expectSameFiles(extractedFiles(root), m_files);
+        expectSameFiles(test::ReadExtractedTree(root).files, m_files);
     }
 
     void sevenZip() {
         const fs::path root = m_fixture.dir / "7z";
         int status = 0;
-        const std::string log = run(std::string(TESSALY_7Z) + " x -y -o" + quoted(root) + " " + quoted(m_fixture.output),
-                                    m_fixture.dir / "7z.txt", status);
+        const std::string log =
+            RunCommand(ToolCommand(Tool::SevenZip) + " x -y -o" + Quoted(root) + " " + Quoted(m_fixture.output),
+                       m_fixture.dir / "7z.txt", &status);
         ASSERT_EQ(status, 0) << log;
-        expectSameFiles(extractedFiles(root), m_files);
+        expectSameFiles(test::ReadExtractedTree(root).files, m_files);
     }
 
     void pycdlib() {
         const fs::path root = m_fixture.dir / "pycdlib";
         int status = 0;
-        const std::string listing = run(std::string("'") + TESSALY_PYCDLIB_PYTHON + "' '" + TESSALY_PYCDLIB_EXTRACT +
-                                            "' " + quoted(m_fixture.output) + " " + quoted(root),
-                                        m_fixture.dir / "pycdlib.txt", status);
+        const std::string listing = RunCommand(
+            test::PycdlibCommand(TESSALY_PYCDLIB_SCRIPT) + " " + Quoted(m_fixture.output) + " " + Quoted(root),
+            m_fixture.dir / "pycdlib.txt", &status);
         ASSERT_EQ(status, 0) << listing;
         // Its listing gives each file's recorded size: the size the package's entry ended with.
         std::istringstream lines(listing);
@@ -230,7 +187,7 @@ public:
             EXPECT_EQ(std::stoull(size), m_files[path].size()) << path;
         }
         EXPECT_EQ(listed, m_files.size());
-        expectSameFiles(extractedFiles(root), m_files);
+        expectSameFiles(test::ReadExtractedTree(root).files, m_files);
     }
 
 protected:
@@ -247,21 +204,20 @@ TEST_P(OutputValidity, ReadBackByIndependentReaders) {
 
     struct Reader {
         const char* name;
-        const char* program;
-        const char* missing;
+        Tool tool;
         void (OutputValidity::*check)();
     };
     const Reader readers[] = {
-        {"isoinfo", TESSALY_ISOINFO, "isoinfo not installed (Debian: genisoimage)", &OutputValidity::isoinfo},
-        {"xorriso", TESSALY_XORRISO, "xorriso not installed", &OutputValidity::xorriso},
-        {"7z", TESSALY_7Z, "7z not installed (Debian: p7zip-full)", &OutputValidity::sevenZip},
-        {"pycdlib", TESSALY_PYCDLIB_PYTHON, "no python3 with pycdlib (Debian: python3-pycdlib)", &OutputValidity::pycdlib},
+        {"isoinfo", Tool::Isoinfo, &OutputValidity::isoinfo},
+        {"xorriso", Tool::Xorriso, &OutputValidity::xorriso},
+        {"7z", Tool::SevenZip, &OutputValidity::sevenZip},
+        {"pycdlib", Tool::Pycdlib, &OutputValidity::pycdlib},
     };
     std::string missing;
     for (const Reader& reader : readers) {
         SCOPED_TRACE(reader.name);
-        if (std::strlen(reader.program) == 0) {
-            missing += std::string(missing.empty() ? "" : "; ") + reader.missing;
+        if (test::ToolMissing(reader.tool)) {
+            missing += std::string(missing.empty() ? "" : "; ") + test::WhyMissing(reader.tool);
             continue;
         }
         (this->*reader.check)();

@@ -21,8 +21,8 @@
 #include "platform/console.h"
 #include "platform/text.h"
 #include "resources/messages.h"
+#include "support/build_double.h"
 #include "support/temp_dir.h"
-#include "whole_file.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -31,7 +31,7 @@
 namespace tessaly {
 namespace {
 
-using test::ReadWholeFile;
+using test::ReadFileBytes;
 using namespace std::chrono_literals;
 using test::DemoFixture;
 
@@ -39,8 +39,9 @@ using test::DemoFixture;
 constexpr auto kPatience = 120s;
 
 // The window side of a build: the worker's reports and its completion are queued for the window's
-// thread and the worker waits until they are handled, as a cross-thread SendMessage does.
-class WindowBuild : public BuildContext {
+// thread and the worker waits until they are handled, as a cross-thread SendMessage does. The
+// double's own records are written by the worker only.
+class WindowBuild : public test::BuildDouble {
 public:
     struct Message {
         bool completion = false;
@@ -51,25 +52,19 @@ public:
     };
 
     WindowBuild(const DemoFixture& fixture, std::filesystem::path output)
-        : m_source(fixture.original), m_output(std::move(output)), m_bytes(ReadWholeFile(fixture.package)) {
-        m_package.load(m_bytes.data(), m_bytes.size());
-    }
-
-    std::filesystem::path SourcePath() const override { return m_source; }
-    std::filesystem::path OutputPath() const override { return m_output; }
-    PatchPackage& Package() override { return m_package; }
-    std::atomic<bool>& CancelFlag() override { return m_cancel; }
-    void ReportProgress(uint32_t perMille) override {
-        Message message;
-        message.perMille = perMille;
-        send(message);
-    }
-    void BuildComplete(JobResult result, int messageId) override {
-        Message message;
-        message.completion = true;
-        message.result = result;
-        message.messageId = messageId;
-        send(message);
+        : BuildDouble(fixture.original, std::move(output), fixture.package) {
+        onReport = [this](uint32_t perMille) {
+            Message message;
+            message.perMille = perMille;
+            send(message);
+        };
+        onComplete = [this](JobResult result, int messageId) {
+            Message message;
+            message.completion = true;
+            message.result = result;
+            message.messageId = messageId;
+            send(message);
+        };
     }
 
     // Starts the worker thread with the thread entry.
@@ -124,10 +119,6 @@ private:
         m_changed.wait(lock, [&] { return message.handled; });
     }
 
-    std::filesystem::path m_source, m_output;
-    std::vector<uint8_t> m_bytes;
-    PatchPackage m_package;
-    std::atomic<bool> m_cancel{false};
     std::thread m_worker;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -176,7 +167,7 @@ TEST_F(Threads, ReportsAndCompletionAreHandedToTheWindowThread) {
     ASSERT_GE(reports.size(), 6u);
     EXPECT_EQ(reports.front(), 0u);
     EXPECT_EQ(reports.back(), 1000u);
-    EXPECT_TRUE(ReadWholeFile(out / "new.iso") == ReadWholeFile(s_fixture->expected));
+    EXPECT_TRUE(ReadFileBytes(out / "new.iso") == ReadFileBytes(s_fixture->expected));
 }
 
 // Closing the window during a build: the window thread raises the flag while it handles a report;

@@ -18,4 +18,13 @@ std::optional<size_t> OpenFileCount() {
 #endif
 }
 
+bool ClosedForRename(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto moved = path.string() + ".moved";
+    std::filesystem::rename(path, moved, error);
+    if (error) return false;
+    std::filesystem::rename(moved, path, error);
+    return !error;
+}
+
 }  // namespace tessaly::test

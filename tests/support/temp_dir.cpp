@@ -21,9 +21,15 @@ TempDir::~TempDir() {
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+    // One block read: images here are tens of MB, and a stream iterator's byte at a time is slow
+    // under the sanitizers.
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::filesystem::file_size(path)));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.gcount() != static_cast<std::streamsize>(bytes.size()))
+        throw std::runtime_error("short read of " + path.string());
+    return bytes;
 }
 
 void WriteFileBytes(const std::filesystem::path& path, const uint8_t* bytes, size_t length) {
