@@ -5,7 +5,7 @@
 # build folders because a prefix costs about 0.7 GB and 10-20 s to create).
 
 WINEPREFIX=${TESSALY_WINEPREFIX:-/tmp/tessaly-wine-$(id -u)}
-# No fixme noise (TESSALY_WINEDEBUG=err+all shows Wine's own error messages when a test ends
+# No fixme noise (TESSALY_WINEDEBUG=-all,err+all shows Wine's own error messages when a test ends
 # unexplained); no Mono/Gecko installer prompts; no winedbg, which can turn a crash into exit 0.
 WINEDEBUG=${TESSALY_WINEDEBUG:--all}
 WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
