@@ -10,6 +10,7 @@
 
 #include "cli/command_line.h"
 #include "demo_fixture.h"
+#include "package/crc32.h"
 #include "package/patch_package.h"
 #include "platform/text.h"
 #include "resources/messages.h"
@@ -76,6 +77,26 @@ TEST(PatchCommand, BuildsTheExpectedImage) {
     // Determinism: a second build gives the same bytes.
     EXPECT_EQ(patch(f, {"--force"}).code, 0);
     EXPECT_TRUE(ReadFileBytes(f.output) == ReadFileBytes(f.expected));
+}
+
+uint32_t fileCrc(const std::filesystem::path& path) {
+    const auto bytes = ReadFileBytes(path);
+    uint32_t crc = 0;
+    Crc32Update(bytes.data(), crc, bytes.size());
+    return crc;
+}
+
+// The figures of the Linux build: the Windows build (these tests under Wine) must make the same
+// package and patch the same source to the same bytes, or a correct Windows image would fail a
+// comparison with the Linux build's expected image.
+TEST(PatchCommand, DemoIsTheSameOnEveryPlatform) {
+    DemoFixture f;
+    f.Write();
+    EXPECT_EQ(fileCrc(f.original), 0xD56DFA88u);
+    EXPECT_EQ(fileCrc(f.package), 0x336F343Du);
+    const auto r = patch(f);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fileCrc(f.output), 0xDA14986Cu);
 }
 
 TEST(PatchCommand, CopiedFileRunningPastTheEndOfATruncatedSourceIsZeroFilled) {

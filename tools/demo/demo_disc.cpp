@@ -51,10 +51,16 @@ std::vector<uint8_t> pattern(uint64_t seed, uint32_t size) {
     return out;
 }
 
-// A gzip stream, as most of the translation's replacement members are.
+// A gzip stream, as most of the translation's replacement members are. Its header is set here
+// (no name, no time, operating system "Unix"): left to zlib, the operating system byte is the
+// building platform's, and the demo would differ between the Linux and the Windows builds.
 std::vector<uint8_t> gzip(const std::string& text) {
+    constexpr int kGzipOsUnix = 3;
     z_stream z{};
     if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("zlib");
+    gz_header header{};
+    header.os = kGzipOsUnix;
+    if (deflateSetHeader(&z, &header) != Z_OK) throw std::runtime_error("zlib gzip header");
     std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(text.size())) + 32);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     z.avail_in = static_cast<uInt>(text.size());
