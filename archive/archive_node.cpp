@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -107,6 +109,9 @@ bool ArchiveNode::OpenFile(const std::filesystem::path& path, uint32_t start, ui
     DropStream();
     // A filesystem::path opens with the wide name on Windows, where libstdc++ opens with sharing
     // for reading and writing: the build job holds the same image open while the tree reads it.
+    // Only a regular file: a stream opens a folder too, and its first read throws.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
     auto file = std::make_unique<std::ifstream>(path, std::ios::in | std::ios::binary);
     if (!file->is_open()) return false;
     const std::streamoff end = file->rdbuf()->pubseekoff(0, std::ios::end, std::ios::in);

@@ -10,6 +10,7 @@
 #include "archive/archive_node.h"
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
+#include "platform/file_check.h"
 #include "platform/text.h"
 
 namespace tessaly::cli {
@@ -73,6 +74,7 @@ std::string Padded(const std::string& text, size_t width, bool right) {
 
 // Why the root did not open, with the values seen.
 std::string OpenFailure(const std::filesystem::path& file, const std::string& shown, uint64_t offset) {
+    if (const auto why = WhyNotARegularFile(file)) return "cannot open '" + shown + "': " + *why;
     std::ifstream probe(file, std::ios::binary | std::ios::ate);
     if (!probe.is_open()) return "cannot open '" + shown + "'";
     const auto length = static_cast<int64_t>(probe.tellg());

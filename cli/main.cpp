@@ -1,6 +1,7 @@
 // tessaly: the command-line patcher and the translators' tools, over the same core as the window.
 
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -51,7 +52,15 @@ int dispatch(const std::vector<std::string>& args) {
     for (const Command& c : kCommands) {
         if (args[0] == c.name) {
             Invocation call{std::vector<std::string>(args.begin() + 1, args.end()), std::cout, std::cerr};
-            const int code = c.run(call);
+            // Whatever a command lets escape ends it with a line and exit 5, never with a signal.
+            int code = kExitOtherError;
+            try {
+                code = c.run(call);
+            } catch (const std::exception& e) {
+                std::cerr << "tessaly " << c.name << ": " << e.what() << "\n";
+            } catch (...) {
+                std::cerr << "tessaly " << c.name << ": an unexpected error ended the command\n";
+            }
             std::cout.flush();
             return code;
         }

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "cli/exit_codes.h"
+#include "platform/file_check.h"
 #include "platform/text.h"
 #include "resources/embedded_package.h"
 #include "resources/messages.h"
@@ -16,7 +17,12 @@ bool PackageSource::Load(const std::optional<std::string>& file, std::string& pr
         m_description = "embedded package";
         return true;
     }
-    std::ifstream in(PathFromUtf8(*file), std::ios::binary | std::ios::ate);
+    const std::filesystem::path path = PathFromUtf8(*file);
+    if (const auto why = WhyNotARegularFile(path)) {
+        problem = "cannot open package '" + *file + "': " + *why;
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         problem = "cannot open package '" + *file + "'";
         return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "cli/command_line.h"
@@ -110,6 +111,54 @@ TEST(EmbeddedPackage, IsTheDemoPackageAndLoads) {
     ASSERT_EQ(EmbeddedPackageSize(), demoPackage.size());
     EXPECT_TRUE(std::equal(demoPackage.begin(), demoPackage.end(), EmbeddedPackageBytes()));
 }
+
+}  // namespace
+}  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// A package or archive argument that is no regular file: a defined exit code and one line naming
+// the path and the reason, never an exception (a folder used to end these commands by a signal).
+struct BadPathCase {
+    const char* name;
+    int (*command)(const cli::Invocation&);
+    std::vector<std::string> before, after;  // arguments around the bad path
+    int code;
+};
+
+void PrintTo(const BadPathCase& row, std::ostream* out) { *out << row.name; }
+
+class BadFileArgument : public ::testing::TestWithParam<std::tuple<BadPathCase, const char*>> {};
+
+TEST_P(BadFileArgument, EndsWithItsCodeAndNamesThePathAndTheReason) {
+    const auto& [row, kind] = GetParam();
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    const std::string bad = PathToUtf8(dir / kind);
+    // The system's own text for a missing file differs between platforms.
+    const std::string reason = std::string(kind) == "folder" ? "is a folder\n" : "";
+    std::vector<std::string> args = row.before;
+    args.push_back(bad);
+    args.insert(args.end(), row.after.begin(), row.after.end());
+    std::ostringstream out, err;
+    const int code = row.command(cli::Invocation{args, out, err});
+    const std::string text = err.str();
+    EXPECT_EQ(code, row.code) << text;
+    EXPECT_NE(text.find("'" + bad + "': " + reason), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, BadFileArgument,
+    ::testing::Combine(
+        ::testing::Values(BadPathCase{"PackageInfo", cli::RunPackageInfo, {}, {}, 64},
+                          BadPathCase{"ArchiveList", cli::RunArchiveList, {}, {}, 1},
+                          BadPathCase{"PatchPackage", cli::RunPatch, {"--package"}, {"source.iso", "out.iso"}, 64},
+                          BadPathCase{"DryRunPackage", cli::RunPatch, {"--dry-run", "--package"}, {"source.iso"}, 64},
+                          BadPathCase{"VerifyPackage", cli::RunVerify, {"--package"}, {"image.iso"}, 64}),
+        ::testing::Values("folder", "missing")),
+    [](const auto& row) { return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param); });
 
 }  // namespace
 }  // namespace tessaly
