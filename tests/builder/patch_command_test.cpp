@@ -10,10 +10,10 @@
 
 #include "cli/command_line.h"
 #include "demo_fixture.h"
-#include "package/crc32.h"
 #include "package/patch_package.h"
 #include "platform/text.h"
 #include "resources/messages.h"
+#include "support/package_builder.h"
 
 namespace tessaly {
 namespace {
@@ -79,12 +79,7 @@ TEST(PatchCommand, BuildsTheExpectedImage) {
     EXPECT_TRUE(ReadFileBytes(f.output) == ReadFileBytes(f.expected));
 }
 
-uint32_t fileCrc(const std::filesystem::path& path) {
-    const auto bytes = ReadFileBytes(path);
-    uint32_t crc = 0;
-    Crc32Update(bytes.data(), crc, bytes.size());
-    return crc;
-}
+uint32_t fileCrc(const std::filesystem::path& path) { return test::ReferenceCrc32(ReadFileBytes(path)); }
 
 // The figures of the Linux build: the Windows build (these tests under Wine) must make the same
 // package and patch the same source to the same bytes, or a correct Windows image would fail a
