@@ -1,10 +1,6 @@
 #include "package/crc32.h"
 
-#if defined(TESSALY_CRC_LIBDEFLATE)
 #include <libdeflate.h>
-#else
-#include <zlib.h>
-#endif
 
 namespace tessaly {
 
@@ -30,7 +26,6 @@ void Crc32UpdateReference(const uint8_t* data, uint32_t& running, uint64_t lengt
 }
 
 void Crc32Update(const uint8_t* data, uint32_t& running, uint64_t length) {
-#if defined(TESSALY_CRC_LIBDEFLATE)
     // libdeflate takes a size_t; feed in pieces so a 64-bit count is safe on every platform.
     while (length > 0) {
         const uint64_t piece = length > 0x40000000u ? 0x40000000u : length;
@@ -38,17 +33,8 @@ void Crc32Update(const uint8_t* data, uint32_t& running, uint64_t length) {
         data += piece;
         length -= piece;
     }
-#else
-    running = static_cast<uint32_t>(crc32_z(running, data, static_cast<z_size_t>(length)));
-#endif
 }
 
-const char* Crc32Implementation() {
-#if defined(TESSALY_CRC_LIBDEFLATE)
-    return "libdeflate";
-#else
-    return "zlib";
-#endif
-}
+const char* Crc32Implementation() { return "libdeflate"; }
 
 }  // namespace tessaly
