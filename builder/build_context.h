@@ -33,6 +33,10 @@ public:
 
     // A written file whose CRC-32 differs from the package's (entry 0 is the header sectors).
     virtual void FileMismatch(uint32_t /*entryIndex*/, uint32_t /*expectedCrc*/, uint32_t /*actualCrc*/) {}
+
+    // The whole image once it is complete (also in a dry run): its size and CRC-32, computed
+    // while it was written. Called before BuildComplete.
+    virtual void ImageWritten(uint64_t /*imageBytes*/, uint32_t /*imageCrc*/) {}
 };
 
 }  // namespace tessaly

@@ -1,5 +1,6 @@
 #include "builder/image_build_job.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "archive/archive_patch.h"
@@ -173,6 +175,7 @@ private:
     void layOut();
     void layOutEntry(PatchEntry& entry, uint32_t sector);
     bool writeEntries();
+    void imageCrcUpTo(uint64_t offset);
     bool writeEntry(uint32_t index, PatchEntry& entry, PieceReader& reader);
 
     BuildContext& m_context;
@@ -185,6 +188,10 @@ private:
     CFile m_output;
     uint64_t m_sourceLength = 0;
     uint32_t m_totalBytes = 0;
+    // The whole image's CRC-32 in image order, the gaps between files counted as the zeros
+    // they are: the figure users compare with a published one, without reading the image again.
+    uint32_t m_imageCrc = 0;
+    uint64_t m_imageCrcEnd = 0;
 };
 
 JobResult Job::Run() {
@@ -215,6 +222,7 @@ JobResult Job::Run() {
 
     if (!writeEntries()) return JobResult::Cancelled;
     if (cancelled()) return JobResult::Cancelled;
+    imageCrcUpTo(m_totalBytes);
     m_context.ReportProgress(kProgressWritten);
 
     if (!m_dryRun) m_output.Close();
@@ -223,7 +231,19 @@ JobResult Job::Run() {
     m_context.ReportProgress(kProgressDone);
 
     m_sourceIndex.reset();
+    m_context.ImageWritten(m_totalBytes, m_imageCrc);
     return m_verifyFailed ? JobResult::VerifyFailed : JobResult::Ok;
+}
+
+void Job::imageCrcUpTo(uint64_t offset) {
+    static const uint8_t kZeros[64 * 1024] = {};
+    // Files are laid out in the order they are written, so the image's bytes arrive in order.
+    if (offset < m_imageCrcEnd) throw std::logic_error("image written out of order");
+    while (m_imageCrcEnd < offset) {
+        const uint64_t piece = std::min<uint64_t>(offset - m_imageCrcEnd, sizeof kZeros);
+        Crc32Update(kZeros, m_imageCrc, piece);
+        m_imageCrcEnd += piece;
+    }
 }
 
 void Job::openOutput() {
@@ -298,12 +318,15 @@ bool Job::writeEntry(uint32_t index, PatchEntry& entry, PieceReader& reader) {
     uint64_t written = entry.imageOffset;  // the output's position, also in a dry run
     if (!m_dryRun) m_output.Seek(entry.imageOffset, CFile::begin);
     reader.TakeEntryStart();
+    imageCrcUpTo(entry.imageOffset);
     uint32_t crc = 0;
     uint32_t remaining = entry.size;
     while (remaining > 0) {
         if (cancelled()) return false;
         const Step piece = reader.TakePiece();
         Crc32Update(piece.data, crc, piece.length);
+        Crc32Update(piece.data, m_imageCrc, piece.length);
+        m_imageCrcEnd += piece.length;
         if (!m_dryRun) m_output.Write(piece.data, piece.length);
         reader.Release();
         remaining -= piece.length;

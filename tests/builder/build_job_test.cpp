@@ -93,6 +93,9 @@ TEST_F(BuildJob, ReportsEveryPieceInOrderAndWritesTheExpectedImage) {
     EXPECT_EQ(build.completions[0].first, JobResult::Ok);
     EXPECT_EQ(build.reports, s_reports);
     EXPECT_TRUE(ReadFileBytes(out / "new.iso") == ReadFileBytes(s_fixture->expected));
+    // The whole image's size and CRC-32, gaps between files included, as a reader would take them.
+    const auto expected = ReadFileBytes(s_fixture->expected);
+    EXPECT_EQ(build.imageWritten, std::make_pair(static_cast<uint64_t>(expected.size()), test::ReferenceCrc32(expected)));
     // The header copy now holds the patched sectors, equal to the new image's first sectors.
     const auto image = ReadFileBytes(out / "new.iso");
     EXPECT_TRUE(std::equal(build.m_package.header.get(), build.m_package.header.get() + build.m_package.headerLength,

@@ -30,6 +30,7 @@ public:
     void ReportProgress(uint32_t perMille) override;
     void BuildComplete(JobResult result, int messageId) override;
     void FileMismatch(uint32_t entryIndex, uint32_t expectedCrc, uint32_t actualCrc) override;
+    void ImageWritten(uint64_t imageBytes, uint32_t imageCrc) override { imageWritten.emplace(imageBytes, imageCrc); }
 
     // The job on the calling thread, through its thread entry; returns the entry's exit code.
     uint32_t Run();
@@ -39,6 +40,7 @@ public:
     std::vector<uint32_t> reports;
     std::vector<std::pair<JobResult, int>> completions;
     std::set<uint32_t> mismatches;  // entry numbers
+    std::optional<std::pair<uint64_t, uint32_t>> imageWritten;  // size and CRC-32
 
     std::optional<size_t> cancelAtReport;            // raise the flag inside this report (1-based)
     std::function<void(uint32_t)> onReport;          // inside each report, after it is recorded
