@@ -100,6 +100,7 @@ BOOL CTessaly_Dlg::OnInitDialog() {
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_appIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_appIcon));
     SetWindowText(m_windowTitle);
+    FitToDisplayScale();
 
     m_statusText = GetDlgItem(IDC_STATUS_TEXT);
     m_versionLabel = GetDlgItem(IDC_VERSION_LABEL);

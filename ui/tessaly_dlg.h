@@ -16,6 +16,8 @@
 #include "platform/win32/dialog.h"
 #include "platform/win32/image.h"
 #include "platform/win32/thread.h"
+#include "ui/hot_spot.h"
+#include "ui/picture_placement.h"
 
 namespace tessaly {
 
@@ -75,6 +77,13 @@ private:
     void OnLButtonDown(UINT flags, POINT point);
     void OnClose();
     BOOL OnEraseBkgnd(HDC dc);
+    // Sizes the window for the display's scale (the picture's size grown in proportion) and
+    // moves the controls with it, keeping their places on the picture.
+    void FitToDisplayScale();
+    // The picture fills the client area at any display scale; the hot spots are looked up in its
+    // own pixels.
+    PixelSize DrawnBackgroundSize();
+    const HotSpot* HotSpotUnder(POINT point);
 
     void CreateTaskbarList();
     void WaitForWorkerToEnd();

@@ -13,6 +13,7 @@
 
 #include "package/patch_package.h"
 #include "platform/win32/image.h"
+#include "tests/ui/window_driver.h"
 #include "ui/hot_spot.h"
 #include "ui/message_catalogue.h"
 #include "ui/shell_seams.h"
@@ -221,17 +222,8 @@ TEST(Resources, PictureDecodesAndShowsTheLinkAreasExactlyWhereTheHotSpotsAre) {
     ASSERT_EQ(image.GetWidth(), 750);
     ASSERT_EQ(image.GetHeight(), 477);
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = 750;
-    info.bmiHeader.biHeight = -477;  // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    std::vector<uint32_t> pixels(750 * 477);
-    HDC screen = ::GetDC(nullptr);
-    ASSERT_EQ(::GetDIBits(screen, image.GetBitmap(), 0, 477, pixels.data(), &info, DIB_RGB_COLORS), 477);
-    ::ReleaseDC(nullptr, screen);
+    const test::Pixels pixels = test::PixelsOf(image.GetBitmap(), 750, 477);
+    ASSERT_EQ(pixels.height, 477);
 
     // The artwork's link colours (0xRRGGBB).
     const uint32_t colour[2] = {0xE76F51, 0x2A9D8F};
@@ -239,7 +231,7 @@ TEST(Resources, PictureDecodesAndShowsTheLinkAreasExactlyWhereTheHotSpotsAre) {
     int inside[2] = {0, 0};
     for (int32_t y = 0; y < 477; ++y) {
         for (int32_t x = 0; x < 750; ++x) {
-            const uint32_t rgb = pixels[static_cast<size_t>(y) * 750 + static_cast<size_t>(x)] & 0xFFFFFF;
+            const uint32_t rgb = pixels.At(x, y);
             for (int slot = 0; slot < 2; ++slot) {
                 const bool in = PointInHotSpot(kHotSpots[slot], x, y);
                 inside[slot] += in;
