@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "builder/build_context.h"
 #include "package/patch_package.h"
@@ -87,6 +88,10 @@ private:
 
     void CreateTaskbarList();
     void WaitForWorkerToEnd();
+    // The outcome box and the window made ready for the next drop.
+    void ShowOutcome(JobResult result, int messageId);
+    // Ends the open close question (the message box this window owns) unanswered.
+    void EndCloseQuestion();
     static UINT BuildThreadStart(LPVOID dialog);
 
     HICON m_appIcon = nullptr;
@@ -106,6 +111,14 @@ private:
     wchar_t m_windowTitle[kWindowTextLength + 1] = {};
     // Set while closing waits for the worker: a completion that slips in then is not reported.
     bool m_closing = false;
+    // Set while the close question is open. A build that ends meanwhile closes the question and
+    // leaves its outcome here, shown once the question is gone.
+    bool m_askingToClose = false;
+    struct Outcome {
+        JobResult result;
+        int messageId;
+    };
+    std::optional<Outcome> m_outcomeAfterQuestion;
 };
 
 }  // namespace tessaly
