@@ -235,7 +235,7 @@ TEST(FaultInjectionDisk, CommandRefusesAFullVolumeWithExit21) {
                                 PathToUtf8(mountPoint / "new.iso")},
                                out, err};
     EXPECT_EQ(cli::RunPatch(call), 21) << out.str() << err.str();
-    EXPECT_NE(out.str().find(MessageUtf8(144)), std::string::npos) << out.str();
+    EXPECT_NE(err.str().find(MessageUtf8(144)), std::string::npos) << err.str();
     EXPECT_FALSE(std::filesystem::exists(mountPoint / "new.iso"));
 }
 
