@@ -73,6 +73,17 @@ bool HeaderIsThePackages(const std::filesystem::path& path, const PatchPackage& 
 
 }  // namespace
 
+std::optional<std::string> PackedFormatReason(const std::filesystem::path& path) {
+    try {
+        const auto probe = LeadingBytes(path, kImageFormatProbeBytes);
+        const ImageFormat format = DetectImageFormat(probe.data(), probe.size());
+        if (format == ImageFormat::Iso || format == ImageFormat::Unknown) return std::nullopt;
+        return FormatReason(format);
+    } catch (const CFileException&) {
+        return std::nullopt;
+    }
+}
+
 SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage& package) {
     SourceVerdict verdict;
     if (const auto why = WhyNotAReadableFile(path)) {
@@ -80,12 +91,12 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
         return verdict;
     }
     try {
-        const auto probe = LeadingBytes(path, kImageFormatProbeBytes);
-        const ImageFormat format = DetectImageFormat(probe.data(), probe.size());
-        if (format != ImageFormat::Iso && format != ImageFormat::Unknown) {
-            verdict.reason = FormatReason(format);
+        if (auto packed = PackedFormatReason(path)) {
+            verdict.reason = std::move(*packed);
             return verdict;
         }
+        const auto probe = LeadingBytes(path, kImageFormatProbeBytes);
+        const ImageFormat format = DetectImageFormat(probe.data(), probe.size());
         std::error_code error;
         const auto size = std::filesystem::file_size(path, error);
         if (!error && size < IsoIndex::kImageIndexBytes) {

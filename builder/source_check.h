@@ -5,6 +5,7 @@
 // answers). One home for the reason, for every command and the window.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "iso/disc_identity.h"
@@ -24,6 +25,11 @@ struct SourceVerdict {
     // The identity a refusal is reported as (an already translated image is no image to patch).
     DiscIdentity RefusedAs() const { return alreadyTranslated ? DiscIdentity::Unrecognised : identity; }
 };
+
+// The reason line for a file whose first bytes show a compressed or packed format (a CSO, a 7z
+// archive, ...), nothing for an ISO 9660 image or unknown bytes. The window adds it below its
+// refusal text; CheckSource gives it too.
+std::optional<std::string> PackedFormatReason(const std::filesystem::path& path);
 
 // Identifies `path` as identifyDisc does and says why it is refused. Never throws on a bad
 // path: a missing file, a folder, a FIFO or an unreadable file is a reason like any other.
