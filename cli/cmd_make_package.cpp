@@ -5,6 +5,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/file_arguments.h"
+#include "cli/partial_output.h"
 #include "maker/make_report.h"
 #include "maker/package_plan.h"
 #include "platform/file_identity.h"
@@ -78,10 +79,14 @@ int RunMakePackage(const Invocation& call) {
         const std::vector<uint8_t> package = maker::FinishPackage(plan);
         maker::WritePackageFile(packagePath, package);
         if (report) {
-            std::ofstream file(reportPath, std::ios::binary | std::ios::trunc);
+            // Like the package: a complete report, or the old one untouched.
+            PartialOutput partial(reportPath);
+            std::ofstream file(partial.TemporaryPath(), std::ios::binary | std::ios::trunc);
             maker::WriteMakeReport(file, plan, package.size());
-            if (!file.flush()) {
-                call.err << "tessaly: cannot write the report to '" << *report << "'\n";
+            file.close();
+            const auto failed = file ? partial.Commit() : std::optional<std::string>("it cannot be written");
+            if (failed) {
+                call.err << "tessaly: cannot write the report to '" << *report << "': " << *failed << "\n";
                 return kExitFileError;
             }
             call.out << "package written: " << *output << " (" << package.size() << " bytes); report: " << *report

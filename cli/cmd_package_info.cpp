@@ -36,6 +36,8 @@ int RunPackageInfo(const Invocation& call) {
     package.load(source.Bytes(), source.Size());
     if (package.corrupt) {
         call.err << "corrupt\n" << MessageUtf8(kMsgPackageCorrupt) << "\n";
+        if (!rest.empty())
+            call.err << "tessaly: '" << rest[0] << "': not a valid patch package (damaged, or another kind of file)\n";
         return kExitPackageCorrupt;
     }
     const IsoVolume& volume = *package.headerIndex->volume;

@@ -1,5 +1,6 @@
 #include <ostream>
 
+#include "builder/source_check.h"
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/file_arguments.h"
@@ -40,7 +41,11 @@ int RunVerify(const Invocation& call) {
     if (const auto refused = RefuseInputFile(call, rest[0])) return *refused;
     const maker::VerifyOutcome outcome = maker::VerifyImage(package, PathFromUtf8(rest[0]));
     if (!outcome.readable) {
-        call.err << "tessaly: '" << rest[0] << "': " << outcome.problem << "\n";
+        // The source check knows the likelier causes (a packed file, what the index misses).
+        const SourceVerdict verdict = CheckSource(PathFromUtf8(rest[0]), package);
+        if (!verdict.reason.empty() && !verdict.alreadyTranslated)
+            call.err << "tessaly: '" << rest[0] << "': " << verdict.reason << "\n";
+        else call.err << "tessaly: " << outcome.problem << "\n";
         return kExitVerifyFailed;
     }
     if (!outcome.differences.empty()) call.out << "differences from the package:\n";

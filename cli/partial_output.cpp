@@ -1,6 +1,9 @@
 #include "cli/partial_output.h"
 
+#include <string>
 #include <system_error>
+
+#include "platform/file_check.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -13,9 +16,15 @@
 namespace tessaly::cli {
 
 PartialOutput::PartialOutput(std::filesystem::path final) : m_final(std::move(final)) {
+    std::string suffix = ".";
+    suffix += std::to_string(TESSALY_PROCESS_ID());
+    suffix += ".partial";
+    // Cut so that the temporary's name is no longer than the longest name OUTPUT's may be.
+    auto stem = m_final.filename().native();
+    if (stem.size() + suffix.size() + 1 > kLongestFileName) stem.resize(kLongestFileName - suffix.size() - 1);
     std::filesystem::path name = ".";
-    name += m_final.filename();
-    name += "." + std::to_string(TESSALY_PROCESS_ID()) + ".partial";
+    name += stem;
+    name += suffix;
     m_temporary = m_final.parent_path() / name;
 }
 

@@ -46,11 +46,13 @@ std::optional<std::string> WhyNotAWritablePath(const std::filesystem::path& path
         if (!std::filesystem::is_regular_file(status)) return "is not a regular file";
         return std::nullopt;
     }
+    // Some systems report a name too long for any volume as merely absent.
+    if (path.filename().native().size() > kLongestFileName) return SystemText(ENAMETOOLONG);
     const auto folder = std::filesystem::absolute(path, error).parent_path();
     if (error) return error.message();
     const auto folderStatus = std::filesystem::status(folder, error);
     if (error) return "its folder: " + error.message();
-    if (!std::filesystem::is_directory(folderStatus)) return "its folder is not a folder";
+    if (!std::filesystem::is_directory(folderStatus)) return "its folder: " + SystemText(ENOTDIR);
     return std::nullopt;
 }
 

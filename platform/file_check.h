@@ -17,6 +17,9 @@ std::optional<std::string> WhyNotARegularFile(const std::filesystem::path& path)
 // cannot be opened for reading ("Permission denied"), then "is empty"; nothing when it can.
 std::optional<std::string> WhyNotAReadableFile(const std::filesystem::path& path);
 
+// The longest name of a file that common volumes (NTFS, ext4, APFS) take, in characters.
+constexpr size_t kLongestFileName = 255;
+
 // Why `path` cannot be written as an output: its folder does not exist or is no folder, or the
 // path is a folder or names something other than a regular file; nothing when a regular file
 // may be created or replaced there.

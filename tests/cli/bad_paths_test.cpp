@@ -1,15 +1,18 @@
 // Every file argument of every command, given every kind of bad path: a defined exit code, one
 // line on stderr that names the path and the reason, never an exception, and no output (nor a
 // temporary) left behind. An output argument that exists but cannot be read, or is empty, is
-// simply replaced (with --force).
+// simply replaced (with --force). As root (CI), the unreadable rows run in a child process that
+// has dropped to an unprivileged user.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <sstream>
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -78,8 +81,6 @@ std::string MakeBadPath(Kind kind, const test::TempDir& dir) {
         case Kind::TooLong: return PathToUtf8(dir / std::string(300, 'x'));
 #ifndef _WIN32
         case Kind::Unreadable:
-            // Root reads a mode-000 file anyway: that row cannot be made (CI runs as root).
-            if (::geteuid() == 0) return "";
             test::WriteFileBytes(dir / "unreadable.bin", test::PatternBytes(4096, 1));
             ::chmod(PathToUtf8(dir / "unreadable.bin").c_str(), 0);
             return PathToUtf8(dir / "unreadable.bin");
@@ -102,6 +103,55 @@ std::string ExpectedReason(Kind kind) {
     }
 }
 
+#ifndef _WIN32
+constexpr int kCannotDropPrivileges = 250;
+constexpr uid_t kNobody = 65534;
+
+// Runs the command in a child process that has given up root: its exit code, and what it wrote.
+int RunAsNobody(int (*command)(const cli::Invocation&), const std::vector<std::string>& args, std::ostream& out,
+                std::ostream& err, const test::TempDir& dir) {
+    // The child must reach the row's folder and the shared inputs.
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(inputs().dir.path(),
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                     std::filesystem::perms::others_exec);
+    int pipes[2][2];
+    if (::pipe(pipes[0]) != 0 || ::pipe(pipes[1]) != 0) return kCannotDropPrivileges;
+    std::cout.flush();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipes[0][0]);
+        ::close(pipes[1][0]);
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(kCannotDropPrivileges);
+        std::ostringstream childOut, childErr;
+        int code = kCannotDropPrivileges - 1;
+        try {
+            code = command(cli::Invocation{args, childOut, childErr});
+        } catch (...) {
+            childErr << "an exception escaped\n";
+        }
+        const std::string texts[2] = {childOut.str(), childErr.str()};
+        for (int k = 0; k < 2; ++k) {
+            if (::write(pipes[k][1], texts[k].data(), texts[k].size()) < 0) code = kCannotDropPrivileges - 2;
+            ::close(pipes[k][1]);
+        }
+        ::_exit(code);
+    }
+    ::close(pipes[0][1]);
+    ::close(pipes[1][1]);
+    std::ostream* targets[2] = {&out, &err};
+    for (int k = 0; k < 2; ++k) {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(pipes[k][0], buffer, sizeof buffer)) > 0;) targets[k]->write(buffer, got);
+        ::close(pipes[k][0]);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
+
 class BadFileArgument : public ::testing::TestWithParam<std::tuple<Row, Kind>> {};
 
 TEST_P(BadFileArgument, EndsWithItsCodeAndOneLineThatNamesThePathAndTheReason) {
@@ -121,7 +171,16 @@ TEST_P(BadFileArgument, EndsWithItsCodeAndOneLineThatNamesThePathAndTheReason) {
     }
     std::ostringstream outText, errText;
     int code = -1;
-    EXPECT_NO_THROW(code = row.command(cli::Invocation{args, outText, errText}));
+#ifndef _WIN32
+    if (kind == Kind::Unreadable && ::geteuid() == 0) {
+        // Root reads a mode-000 file anyway: run the command as an unprivileged user instead.
+        code = RunAsNobody(row.command, args, outText, errText, dir);
+        if (code == kCannotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    } else
+#endif
+    {
+        EXPECT_NO_THROW(code = row.command(cli::Invocation{args, outText, errText}));
+    }
     const std::string err = errText.str();
 
     const bool replaced = row.output && (kind == Kind::Unreadable || kind == Kind::Empty);

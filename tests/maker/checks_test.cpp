@@ -121,7 +121,7 @@ TEST_F(PackageMade, VerifyOfSomethingThatIsNoImage) {
     WriteFileBytes(f.output, test::PatternBytes(600000, 3));
     const auto r = f.Verify(f.output);
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(Contains(r.err, "cannot be read as a UMD disc image")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "is not an ISO 9660 image")) << r.err;
 }
 
 TEST_F(PackageMade, VerifyWithACorruptPackageExits30) {

@@ -17,6 +17,7 @@
 #include "archive/archive_node.h"
 #include "archive/archive_writer.h"
 #include "builder/image_build_job.h"
+#include "builder/output_checks.h"
 #include "cli/command_line.h"
 #include "demo_fixture.h"
 #include "package/patch_package.h"
@@ -219,6 +220,20 @@ TEST(FaultInjectionArchive, SourceCutInsideTheArchiveAfterLayoutFailsVerificatio
         EXPECT_EQ(test::OpenFileCount(), before);
     }
     EXPECT_EQ(std::filesystem::file_size(fixture.output), fixture.expectedFacts.bytes);
+}
+
+// Free space is asked of the output's own folder: a folder that is the mount point of a small
+// volume is measured, not the volume its parent lies on.
+TEST(FaultInjectionDisk, FreeSpaceIsTheMountedFoldersOwn) {
+    test::TempDir dir;
+    const SmallVolume small(dir / "small");
+    if (!small.WhyNot().empty()) GTEST_SKIP() << small.WhyNot();
+    constexpr uint64_t kSmallVolumeBytes = 4 << 20;
+    const auto inside = AvailableBytesFor(small.Path() / "new.iso");
+    const auto beside = AvailableBytesFor(dir / "new.iso");
+    ASSERT_TRUE(inside && beside);
+    EXPECT_LE(*inside, kSmallVolumeBytes);
+    EXPECT_NE(*inside, *beside);
 }
 
 // The command line refuses an output volume without room for the image before it builds (exit
