@@ -12,8 +12,8 @@ namespace tessaly {
 constexpr uint64_t kIndexDiagnosisBytes = uint64_t{64} << 20;
 
 // `bytes` is the image from byte 0, as much of it as the caller read (up to
-// kIndexDiagnosisBytes; at least the index's block). An English clause ("it has no optional
-// path table"), or "" when none of the known causes is seen.
+// kIndexDiagnosisBytes; at least the index's block). English clauses joined by "; " ("it has
+// no optional path table"), or "" when none of the known causes is seen.
 std::string WhatTheIndexMisses(const uint8_t* bytes, size_t size);
 
 // Whether a directory holds names with ISO 9660 version suffixes ("UMD_DATA.BIN;1"), which

@@ -97,6 +97,17 @@ const Row kRows[] = {
      },
      DiscIdentity::Unrecognised,
      {"cannot be read as a UMD disc image: ", "no CD-XA attributes"}},
+    // An image mastered for another system lacks both: each cause is named.
+    {"NoOptionalPathTableNorXa",
+     [](const auto& p) {
+         auto b = sample();
+         test::PutLe32(b, test::kOptionalPathTableLField, 0);
+         const size_t attributes = test::XaAttributeOffset(b, test::DotRecordOffset(b, "/"));
+         b[attributes + 2] = 0;
+         write(p, b);
+     },
+     DiscIdentity::Unrecognised,
+     {"no optional path table", "; its directory records carry no CD-XA attributes"}},
     {"DirectoriesBeyond512KiB",
      [](const auto& p) {
          auto b = sample();
