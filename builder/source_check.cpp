@@ -29,7 +29,7 @@ std::vector<uint8_t> LeadingBytes(const std::filesystem::path& path, uint64_t co
     return bytes;
 }
 
-std::string withDiscOne(std::string text) { return text + "; " + kGiveDiscOne + kTargetProductCode + ")"; }
+std::string WithDiscOne(std::string text) { return text + "; " + kGiveDiscOne + kTargetProductCode + ")"; }
 
 // The format read from the first bytes, when they show one we do not patch.
 std::string FormatReason(ImageFormat format) {
@@ -114,9 +114,9 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
         } else if (verdict.identity == DiscIdentity::Target) {
             verdict.alreadyTranslated = HeaderIsThePackages(path, package);
             if (verdict.alreadyTranslated)
-                verdict.reason = withDiscOne("is already the translated image (its header sectors are the patch's)");
+                verdict.reason = WithDiscOne("is already the translated image (its header sectors are the patch's)");
         } else {
-            verdict.reason = withDiscOne("is another disc: product code " + PrintableProductCode(verdict.productCode));
+            verdict.reason = WithDiscOne("is another disc: product code " + PrintableProductCode(verdict.productCode));
         }
     } catch (const CFileException& e) {
         verdict.identity = DiscIdentity::Unrecognised;

@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
     // A write past a file-size limit (ulimit -f) then fails with EFBIG, which the commands report
     // as a write error and clean up after, instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A reader that goes away (`tessaly package-info | head`) ends the output, not the program.
+    std::signal(SIGPIPE, SIG_IGN);
     return tessaly::cli::dispatch(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif

@@ -64,6 +64,15 @@ TEST_F(Program, PrintsItsVersionAndEachCommandsHelp) {
     EXPECT_EQ(runProgram("help no-such-command 2>/dev/null").code, 64);
 }
 
+// A reader that is gone before the output comes ends the output, never the program by SIGPIPE.
+TEST_F(Program, OutputIntoAClosedPipeEndsNormally) {
+    test::TempDir dir;
+    const std::string status = PathToUtf8(dir / "status");
+    const Ran ran =
+        runShell("(" + kProgram + "package-info 2>/dev/null; echo $? > '" + status + "') | true; cat '" + status + "'");
+    EXPECT_EQ(ran.out, "0\n");
+}
+
 // Into a pipe: no progress line, no carriage return; the result, then the summary (the path, the
 // size and the image's CRC-32). With a file-size limit, a clean exit 4 and nothing left.
 TEST_F(Program, SummaryOnAPipeAndAFileSizeLimitLeavesNothing) {
