@@ -168,7 +168,8 @@ std::optional<int> refuseOutput(const Invocation& call, const std::filesystem::p
         return kExitOutputIsSource;
     }
     std::error_code error;
-    const bool exists = std::filesystem::exists(outputPath, error);
+    // A link counts as existing even when it leads nowhere: the finished image replaces it.
+    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(outputPath, error));
     // The new image is written beside an existing OUTPUT, which stays until the image is whole:
     // the space it holds is not counted. When the volume cannot be asked, the build's own space
     // reservation decides.

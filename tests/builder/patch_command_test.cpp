@@ -267,6 +267,13 @@ TEST(PatchCommand, ExistingOutputNeedsForce) {
     EXPECT_EQ(r.code, 22);
     EXPECT_TRUE(contains(r.err, "--force")) << r.err;
     EXPECT_EQ(ReadFileBytes(f.output), (std::vector<uint8_t>{1, 2, 3}));
+#ifndef _WIN32
+    // A link that leads nowhere exists too.
+    std::filesystem::remove(f.output);
+    std::filesystem::create_symlink(f.dir / "nowhere" / "image.iso", f.output);
+    EXPECT_EQ(patch(f).code, 22);
+    EXPECT_TRUE(std::filesystem::is_symlink(f.output));
+#endif
 }
 
 TEST(PatchCommand, DryRunChecksEverythingAndWritesNothing) {
