@@ -25,6 +25,21 @@ std::vector<uint8_t> withPrefix(const char* magic, size_t magicBytes, size_t tot
     return bytes;
 }
 
+std::vector<uint8_t> withoutOptionalPathTable(std::vector<uint8_t> image) {
+    test::PutLe32(image, test::kOptionalPathTableLField, 0);
+    return image;
+}
+
+// What a reader finds where the CD-XA field should be when an image has none: other bytes, here
+// a file's attributes on the root's own record and no "XA" signature.
+std::vector<uint8_t> withoutXa(std::vector<uint8_t> image) {
+    const size_t attributes = test::XaAttributeOffset(image, test::DotRecordOffset(image, "/"));
+    image[attributes] = 0x0D;
+    image[attributes + 2] = 0;
+    image[attributes + 3] = 0;
+    return image;
+}
+
 struct Row {
     const char* name;
     std::function<void(const std::filesystem::path&)> make;  // writes the source at the path
@@ -77,35 +92,16 @@ const Row kRows[] = {
      DiscIdentity::Unrecognised,
      {"is a gzip file"}},
     {"NoOptionalPathTable",
-     [](const auto& p) {
-         auto b = sample();
-         test::PutLe32(b, test::kOptionalPathTableLField, 0);
-         write(p, b);
-     },
+     [](const auto& p) { write(p, withoutOptionalPathTable(sample())); },
      DiscIdentity::Unrecognised,
      {"cannot be read as a UMD disc image: ", "no optional path table"}},
     {"NoXaAttributes",
-     [](const auto& p) {
-         // What a reader finds where the CD-XA field should be when an image has none: other
-         // bytes, here a file's attributes on the root's own record and no "XA" signature.
-         auto b = sample();
-         const size_t attributes = test::XaAttributeOffset(b, test::DotRecordOffset(b, "/"));
-         b[attributes] = 0x0D;
-         b[attributes + 2] = 0;
-         b[attributes + 3] = 0;
-         write(p, b);
-     },
+     [](const auto& p) { write(p, withoutXa(sample())); },
      DiscIdentity::Unrecognised,
      {"cannot be read as a UMD disc image: ", "no CD-XA attributes"}},
     // An image mastered for another system lacks both: each cause is named.
     {"NoOptionalPathTableNorXa",
-     [](const auto& p) {
-         auto b = sample();
-         test::PutLe32(b, test::kOptionalPathTableLField, 0);
-         const size_t attributes = test::XaAttributeOffset(b, test::DotRecordOffset(b, "/"));
-         b[attributes + 2] = 0;
-         write(p, b);
-     },
+     [](const auto& p) { write(p, withoutXa(withoutOptionalPathTable(sample()))); },
      DiscIdentity::Unrecognised,
      {"no optional path table", "; its directory records carry no CD-XA attributes"}},
     {"DirectoriesBeyond512KiB",
