@@ -243,6 +243,22 @@ TEST(PatchCommand, DamagedStoredFileStopsWith139AndLeavesNothingBehind) {
         EXPECT_NE(entry.path().extension(), ".partial") << PathToUtf8(entry.path());
 }
 
+// Only the package can spoil its own header sectors and stored files: when every copied file
+// matched, the message blames the package, not the user's dump.
+TEST(PatchCommand, DamagedHeaderCrcInThePackageBlamesThePackage) {
+    DemoFixture f;
+    f.Write();
+    overwritePackageBytes(f, [](std::vector<uint8_t>& bytes, PatchPackage&) {
+        bytes[8] ^= 0x01;  // the header sectors' CRC-32, after the entry count and the header length
+    });
+    const auto r = patch(f);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "(header sectors)")) << r.out;
+    EXPECT_TRUE(contains(r.out, "the package is damaged")) << r.out;
+    EXPECT_FALSE(contains(r.out, "dump")) << r.out;
+    EXPECT_TRUE(ReadFileBytes(f.output) == ReadFileBytes(f.expected));  // the image itself is whole
+}
+
 TEST(PatchCommand, OutputThatIsTheSourceIsRefusedAndTheSourceStaysIntact) {
     DemoFixture f;
     f.Write();
