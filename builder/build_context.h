@@ -37,6 +37,11 @@ public:
     // The whole image once it is complete (also in a dry run): its size and CRC-32, computed
     // while it was written. Called before BuildComplete.
     virtual void ImageWritten(uint64_t /*imageBytes*/, uint32_t /*imageCrc*/) {}
+
+    // The text of the exception behind a failure (the file, the operation and the system's
+    // reason): the one that ended the job with FileError or OtherError, or the failed space
+    // reservation behind a kMsgCannotCreateOutput. Called before BuildComplete.
+    virtual void FailureText(const char* /*what*/) {}
 };
 
 }  // namespace tessaly

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "archive/archive_patch.h"
@@ -253,7 +254,8 @@ void Job::openOutput() {
         throw CPathException(kMsgCannotCreateOutput);
     try {
         m_output.SetLength(m_totalBytes);
-    } catch (const CException&) {
+    } catch (const CException& e) {
+        m_context.FailureText(e.what());  // the system's reason: no room, a file-size limit
         throw CPathException(kMsgCannotCreateOutput);
     }
 }
@@ -355,24 +357,29 @@ JobResult ImageBuildJob::Run(BuildContext& context) {
 uint32_t BuildThreadProc(BuildContext* context) {
     JobResult result = JobResult::Ok;
     int messageId = 0;
+    std::string failure;
     try {
         result = ImageBuildJob::Run(*context);
     } catch (const CPathException& e) {
         result = JobResult::PathError;
         messageId = e.m_nMessageId;
-    } catch (const CFileException&) {
+    } catch (const CFileException& e) {
         result = JobResult::FileError;
-    } catch (const CException&) {
+        failure = e.what();
+    } catch (const CException& e) {
         result = JobResult::OtherError;
-    } catch (const std::exception&) {
+        failure = e.what();
+    } catch (const std::exception& e) {
         // Out of memory and the like: the framework's other exceptions.
         result = JobResult::OtherError;
+        failure = e.what();
     }
     std::atomic<bool>& cancel = context->CancelFlag();
     if (cancel.load()) {
         cancel.store(false);
         return static_cast<uint32_t>(JobResult::Cancelled);
     }
+    if (!failure.empty()) context->FailureText(failure.c_str());
     context->BuildComplete(result, messageId);
     return static_cast<uint32_t>(result);
 }

@@ -5,6 +5,7 @@
 #include "iso/iso_index.h"
 #include "package/patch_package.h"
 #include "platform/byte_order.h"
+#include "platform/free_space.h"
 
 namespace tessaly {
 
@@ -16,11 +17,9 @@ uint64_t RequiredFreeBytes(const PatchPackage& package) {
 
 std::optional<uint64_t> AvailableBytesFor(const std::filesystem::path& output) {
     std::error_code error;
-    std::filesystem::path folder = std::filesystem::absolute(output, error).parent_path();
+    const std::filesystem::path folder = std::filesystem::absolute(output, error).parent_path();
     if (error) return std::nullopt;
-    const auto info = std::filesystem::space(folder, error);
-    if (error || info.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;
-    return static_cast<uint64_t>(info.available);
+    return FreeBytesInFolder(folder);
 }
 
 }  // namespace tessaly

@@ -13,7 +13,8 @@ class PatchPackage;
 // rounded up to a whole MiB (1,321,205,760 for the shipped package's 644,877 sectors).
 uint64_t RequiredFreeBytes(const PatchPackage& package);
 
-// Free bytes for an output at `output` (its folder's volume); nullopt when the query fails.
+// Free bytes for an output at `output`, asked of its own folder (one rule for the window and the
+// command line); nullopt when the query fails.
 std::optional<uint64_t> AvailableBytesFor(const std::filesystem::path& output);
 
 }  // namespace tessaly

@@ -10,7 +10,7 @@
 #include "archive/archive_node.h"
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
-#include "platform/file_check.h"
+#include "cli/file_arguments.h"
 #include "platform/text.h"
 
 namespace tessaly::cli {
@@ -27,8 +27,8 @@ constexpr const char* kHelp =
     "archive, the indices a patch record lists), its offset within its own archive, its size,\n"
     "its kind (archive, leaf, or invalid for a nested archive with a structural error) and its\n"
     "name. Name bytes outside printable ASCII are shown as \\xNN.\n\n"
-    "exit codes: 0 the archive opened; 1 it did not (cannot be read, offset past the end of\n"
-    "FILE, structural error); 64 usage error\n";
+    "exit codes: 0 the archive opened; 1 it did not (offset past the end of FILE, structural\n"
+    "error); 6 FILE cannot be used (missing, a folder, unreadable, empty...); 64 usage error\n";
 
 constexpr int kExitArchiveNotOpened = 1;
 
@@ -74,7 +74,6 @@ std::string Padded(const std::string& text, size_t width, bool right) {
 
 // Why the root did not open, with the values seen.
 std::string OpenFailure(const std::filesystem::path& file, const std::string& shown, uint64_t offset) {
-    if (const auto why = WhyNotARegularFile(file)) return "cannot open '" + shown + "': " + *why;
     std::ifstream probe(file, std::ios::binary | std::ios::ate);
     if (!probe.is_open()) return "cannot open '" + shown + "'";
     const auto length = static_cast<int64_t>(probe.tellg());
@@ -103,6 +102,8 @@ int RunArchiveList(const Invocation& call) {
     if (!scan.operands(call, kUsage, rest)) return kExitUsage;
     if (rest.size() != 1) return UsageError(call, kUsage, "expected one FILE");
 
+    // An archive is opened as a stream, which waits on a FIFO and reads a folder as nothing.
+    if (const auto refused = RefuseInputFile(call, rest[0])) return *refused;
     const std::filesystem::path file = PathFromUtf8(rest[0]);
     const auto start = static_cast<uint32_t>(offset.value_or(0));
     // Without --size, the largest size: the open cuts it to the end of the file.

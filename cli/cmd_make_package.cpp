@@ -4,6 +4,8 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
+#include "cli/file_arguments.h"
+#include "cli/partial_output.h"
 #include "maker/make_report.h"
 #include "maker/package_plan.h"
 #include "platform/file_identity.h"
@@ -28,7 +30,8 @@ constexpr const char* kHelp =
     "  --report FILE         write the report there instead of to standard output\n\n"
     "exit codes: 0 package written; 1 the dry run did not reproduce TRANSLATED (nothing written);\n"
     "            3 refused: the images cannot make a package (the message says why); 4 read/write\n"
-    "            error; 11-14 ORIGINAL is not the right disc; 20 PACKAGE or FILE is one of the images;\n"
+    "            error; 6 a file argument cannot be used (missing, a folder, unreadable, empty...);\n"
+    "            11-14 ORIGINAL is not the right disc; 20 PACKAGE or FILE is one of the images;\n"
     "            64 usage error\n";
 
 int exitFor(const maker::MakeError& e) {
@@ -53,6 +56,13 @@ int RunMakePackage(const Invocation& call) {
     if (rest.size() != 2) return UsageError(call, kUsage, "expected ORIGINAL and TRANSLATED");
     if (!output) return UsageError(call, kUsage, "expected -o PACKAGE");
 
+    for (const auto& input : rest)
+        if (const auto refused = RefuseInputFile(call, input)) return *refused;
+    if (const auto refused = RefuseOutputFile(call, *output)) return *refused;
+    if (report) {
+        if (const auto refused = RefuseOutputFile(call, *report)) return *refused;
+    }
+
     const std::filesystem::path original = PathFromUtf8(rest[0]);
     const std::filesystem::path translated = PathFromUtf8(rest[1]);
     const std::filesystem::path packagePath = PathFromUtf8(*output);
@@ -69,10 +79,14 @@ int RunMakePackage(const Invocation& call) {
         const std::vector<uint8_t> package = maker::FinishPackage(plan);
         maker::WritePackageFile(packagePath, package);
         if (report) {
-            std::ofstream file(reportPath, std::ios::binary | std::ios::trunc);
+            // Like the package: a complete report, or the old one untouched.
+            PartialOutput partial(reportPath);
+            std::ofstream file(partial.TemporaryPath(), std::ios::binary | std::ios::trunc);
             maker::WriteMakeReport(file, plan, package.size());
-            if (!file.flush()) {
-                call.err << "tessaly: cannot write the report to '" << *report << "'\n";
+            file.close();
+            const auto failed = file ? partial.Commit() : std::optional<std::string>("it cannot be written");
+            if (failed) {
+                call.err << "tessaly: cannot write the report to '" << *report << "': " << *failed << "\n";
                 return kExitFileError;
             }
             call.out << "package written: " << *output << " (" << package.size() << " bytes); report: " << *report

@@ -16,7 +16,7 @@ constexpr const char* kHelp =
     "tessaly package-info [FILE]\n\n"
     "Loads a patch package (the embedded one when FILE is not given) and prints its header facts\n"
     "and one line per entry: index, mode, size, CRC-32, offset in the new image, path.\n\n"
-    "exit codes: 0 loaded; 30 the package is corrupt; 64 usage error\n";
+    "exit codes: 0 loaded; 6 FILE cannot be read; 30 the package is corrupt; 64 usage error\n";
 }  // namespace
 
 int RunPackageInfo(const Invocation& call) {
@@ -30,12 +30,14 @@ int RunPackageInfo(const Invocation& call) {
     std::string problem;
     if (!source.Load(rest.empty() ? std::nullopt : std::optional<std::string>(rest[0]), problem)) {
         call.err << "tessaly: " << problem << "\n";
-        return kExitUsage;
+        return kExitBadFile;
     }
     PatchPackage package;
     package.load(source.Bytes(), source.Size());
     if (package.corrupt) {
-        call.out << "corrupt\n" << MessageUtf8(kMsgPackageCorrupt) << "\n";
+        call.err << "corrupt\n" << MessageUtf8(kMsgPackageCorrupt) << "\n";
+        if (!rest.empty())
+            call.err << "tessaly: '" << rest[0] << "': not a valid patch package (damaged, or another kind of file)\n";
         return kExitPackageCorrupt;
     }
     const IsoVolume& volume = *package.headerIndex->volume;

@@ -10,9 +10,13 @@
 #include "builder/image_build_job.h"
 #include "builder/outcome_messages.h"
 #include "builder/output_checks.h"
+#include "builder/source_check.h"
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
+#include "cli/file_arguments.h"
 #include "cli/package_source.h"
+#include "cli/partial_output.h"
+#include "cli/refused_source.h"
 #include "cli/terminal_progress.h"
 #include "iso/disc_identity.h"
 #include "package/entry_text.h"
@@ -32,17 +36,21 @@ constexpr const char* kHelp =
     "tessaly patch [--package FILE] [-f|--force] [-q|--quiet] SOURCE OUTPUT\n"
     "tessaly patch --dry-run [--package FILE] [-q|--quiet] SOURCE\n\n"
     "Builds the translated image OUTPUT from SOURCE, the untouched image of the game's first disc.\n"
-    "SOURCE is checked first (its product code); OUTPUT must not be SOURCE under any name, its\n"
-    "volume needs room for the whole image, and an existing OUTPUT is only replaced with --force.\n"
-    "Every file written is verified by CRC-32. Ctrl-C stops the build (the partial OUTPUT stays).\n\n"
+    "SOURCE is checked first (its product code; a line says why it is refused); OUTPUT must not be\n"
+    "SOURCE or the package under any name, nor a folder; its folder needs room for the whole new\n"
+    "image (an existing OUTPUT stays until the new one is complete), and an existing OUTPUT is only\n"
+    "replaced with --force. Every file written is verified by CRC-32. The image is written to\n"
+    "'.OUTPUT.<process>.partial' beside OUTPUT and renamed to OUTPUT when it is complete; Ctrl-C or\n"
+    "any failure removes it. At the end: OUTPUT's path, its size and the image's CRC-32.\n\n"
     "options:\n"
     "  --package FILE  use this patch package instead of the one built into the program\n"
     "  -f, --force     replace OUTPUT if it exists\n"
-    "  -q, --quiet     print only the result (also when stdout is not a terminal)\n"
+    "  -q, --quiet     print only the result line (no progress, no summary)\n"
     "  --dry-run       do everything but write: read and rebuild every file and check its CRC-32\n\n"
     "exit codes: 0 done, every file verified; 1 written but some files failed verification;\n"
     "            2 cancelled; 3 the build stopped (message says why); 4 read/write error;\n"
-    "            5 other error; 11-14 SOURCE is not the right disc; 20 OUTPUT is SOURCE;\n"
+    "            5 other error; 6 a file argument cannot be used (missing, folder, unreadable...);\n"
+    "            11-14 SOURCE is not the right disc (or already translated); 20 OUTPUT is an input;\n"
     "            21 not enough free space; 22 OUTPUT exists (use --force); 30 corrupt package;\n"
     "            64 usage error\n";
 
@@ -74,6 +82,11 @@ public:
     void FileMismatch(uint32_t entryIndex, uint32_t expectedCrc, uint32_t actualCrc) override {
         m_mismatches.push_back({entryIndex, expectedCrc, actualCrc});
     }
+    void ImageWritten(uint64_t imageBytes, uint32_t imageCrc) override {
+        m_imageBytes = imageBytes;
+        m_imageCrc = imageCrc;
+    }
+    void FailureText(const char* what) override { m_failure = what; }
 
     struct Mismatch {
         uint32_t entry;
@@ -87,6 +100,9 @@ public:
     bool m_completed = false;
     std::vector<Mismatch> m_mismatches;
     std::unique_ptr<TerminalProgress> m_progress;
+    uint64_t m_imageBytes = 0;
+    uint32_t m_imageCrc = 0;
+    std::string m_failure;
 
 private:
     std::filesystem::path m_source;
@@ -102,50 +118,66 @@ void printMismatches(const Invocation& call, const CommandLineBuild& build, cons
     for (const auto& m : build.m_mismatches) {
         const PatchEntry& e = package.entries[m.entry];
         call.out << "  " << EntryName(e) << ": " << Crc32MismatchText(m.expected, m.actual) << "\n";
-        // A stored file comes from the package alone: its mismatch says nothing about the source.
-        if (m.entry == 0 || e.mode != static_cast<uint32_t>(EntryMode::Stored)) fromSource = true;
+        // Stored files and the header sectors come from the package alone; a copied or rebuilt
+        // file is the only thing the source can spoil (a copied file of another size also moves
+        // the header's records, and then fails itself).
+        if (m.entry != 0 && e.mode != static_cast<uint32_t>(EntryMode::Stored)) fromSource = true;
     }
     if (!fromSource) {
-        call.out << "These files are stored in the patch package itself: the package is damaged.\n";
+        call.out << "Only files that the patch package holds itself failed (every file copied from the source\n"
+                    "matched): the package is damaged. Get the patch again; the source image is fine.\n";
         return;
     }
     call.out << "The source image is most likely a bad or modified dump of the disc: the files above do not\n"
                 "have the contents this patch was made for. Make a new dump of the original disc and try again.\n";
 }
 
-// The exit code when SOURCE is not the target disc (the reason printed), nothing when it is.
-std::optional<int> refuseSource(const Invocation& call, const std::filesystem::path& sourcePath) {
-    DiscIdentity identity = DiscIdentity::Unrecognised;
-    try {
-        identity = identifyDisc(sourcePath);
-    } catch (const CFileException& e) {
-        call.err << "tessaly: " << e.what() << "\n";
-    }
-    if (identity == DiscIdentity::Target) return std::nullopt;
-    call.out << MessageUtf8(RefusalMessageFor(identity)) << "\n";
-    return ExitForRefusedDisc(identity);
+// The end of a build that wrote an image: where it is, its size and the CRC-32 users compare
+// with a published one.
+void printSummary(const Invocation& call, const std::string& shown, const CommandLineBuild& build) {
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X", build.m_imageCrc);
+    call.out << "written: " << shown << "\n"
+             << "size:    " << build.m_imageBytes << " bytes (" << (build.m_imageBytes + (1 << 19)) / (1 << 20)
+             << " MiB)\n"
+             << "CRC-32:  " << crc << "\n";
+}
+
+// The exit code when SOURCE is not the untouched target disc (the reasons printed), nothing when
+// it is.
+std::optional<int> refuseSource(const Invocation& call, const std::string& shown, const PatchPackage& package) {
+    const SourceVerdict verdict = CheckSource(PathFromUtf8(shown), package);
+    if (verdict.Accepted()) return std::nullopt;
+    return PrintRefusedSource(call, shown, verdict);
 }
 
 // The exit code when OUTPUT cannot take the image (the reason printed), nothing when it can.
 // `shown` is OUTPUT as the user typed it.
 std::optional<int> refuseOutput(const Invocation& call, const std::filesystem::path& sourcePath,
-                                const std::filesystem::path& outputPath, const std::string& shown, bool force,
+                                const std::optional<std::string>& packageFile, const std::string& shown, bool force,
                                 const PatchPackage& package) {
+    if (const auto refused = RefuseOutputFile(call, shown)) return refused;
+    const std::filesystem::path outputPath = PathFromUtf8(shown);
     if (IsSameFile(sourcePath, outputPath)) {
-        call.out << MessageUtf8(kMsgOutputIsSource) << "\n";
+        call.err << MessageUtf8(kMsgOutputIsSource) << "\n";
+        call.err << "tessaly: '" << shown << "' is SOURCE; choose another OUTPUT\n";
+        return kExitOutputIsSource;
+    }
+    if (packageFile && IsSameFile(PathFromUtf8(*packageFile), outputPath)) {
+        call.err << "tessaly: '" << shown << "' is the patch package; choose another OUTPUT\n";
         return kExitOutputIsSource;
     }
     std::error_code error;
-    const bool exists = std::filesystem::exists(outputPath, error);
-    // A replaced output gives its own space back.
-    uint64_t reclaimed = 0;
-    if (exists && force && std::filesystem::is_regular_file(outputPath, error))
-        reclaimed = static_cast<uint64_t>(std::filesystem::file_size(outputPath, error));
-    if (error) reclaimed = 0;
+    // A link counts as existing even when it leads nowhere: the finished image replaces it.
+    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(outputPath, error));
+    // The new image is written beside an existing OUTPUT, which stays until the image is whole:
+    // the space it holds is not counted. When the volume cannot be asked, the build's own space
+    // reservation decides.
     const auto available = AvailableBytesFor(outputPath);
-    // When the volume cannot be asked, the build's own space reservation decides.
-    if (available && *available + reclaimed < RequiredFreeBytes(package)) {
-        call.out << MessageUtf8(kMsgNotEnoughSpace) << "\n";
+    if (available && *available < RequiredFreeBytes(package)) {
+        call.err << MessageUtf8(kMsgNotEnoughSpace) << "\n";
+        call.err << "tessaly: '" << shown << "': its folder has " << *available << " bytes free; the image needs "
+                 << RequiredFreeBytes(package) << "\n";
         return kExitNoSpace;
     }
     if (exists && !force) {
@@ -155,29 +187,51 @@ std::optional<int> refuseOutput(const Invocation& call, const std::filesystem::p
     return std::nullopt;
 }
 
-// Runs the build on a worker thread (Ctrl-C cancels it), prints how it ended and returns the
-// exit code.
-int runBuild(const Invocation& call, const std::filesystem::path& sourcePath, const std::filesystem::path& outputPath,
-             PatchPackage& package, bool dryRun, bool showProgress) {
-    CommandLineBuild build(sourcePath, outputPath, package, dryRun, showProgress, RequiredFreeBytes(package));
+// Runs the build on a worker thread (Ctrl-C, SIGTERM, SIGHUP or the console closing cancel it),
+// prints how it ended and returns the exit code. `shown` is OUTPUT as typed; empty in a dry run.
+int runBuild(const Invocation& call, const std::filesystem::path& sourcePath, const std::string& shown,
+             PatchPackage& package, bool quiet) {
+    const bool dryRun = shown.empty();
+    std::optional<PartialOutput> partial;
+    if (!dryRun) partial.emplace(PathFromUtf8(shown));
+    CommandLineBuild build(sourcePath, partial ? partial->TemporaryPath() : std::filesystem::path(), package, dryRun,
+                           !quiet && IsTerminal(stdout), RequiredFreeBytes(package));
     InstallInterruptFlag(&build.m_cancel);
     uint32_t exitCode = 0;
     std::thread worker([&] { exitCode = BuildThreadProc(&build); });
     worker.join();
+    // What a cancelled or failed build wrote goes before the interrupt flag does.
+    const bool imageWhole =
+        build.m_completed && (build.m_result == JobResult::Ok || build.m_result == JobResult::VerifyFailed);
+    if (!imageWhole) partial.reset();
     InstallInterruptFlag(nullptr);
     if (build.m_progress) build.m_progress->Finish();
 
     if (!build.m_completed) {
-        call.out << MessageUtf8(kMsgCancelled) << "\n";
+        call.err << MessageUtf8(kMsgCancelled) << "\n";
         return kExitCancelled;
     }
     printMismatches(call, build, package);
-    if (dryRun && build.m_result == JobResult::Ok)
+    if (dryRun && build.m_result == JobResult::Ok) {
         call.out << "dry run: every file of the new image was built and verified; nothing was written\n";
-    else if (dryRun && build.m_result == JobResult::VerifyFailed)
+    } else if (dryRun && build.m_result == JobResult::VerifyFailed) {
         call.out << "dry run: this source would give an image that fails verification; nothing was written\n";
-    else
+    } else if (!imageWhole) {
+        call.err << MessageUtf8(OutcomeMessagesFor(build.m_result, build.m_messageId).text) << "\n";
+        if (!build.m_failure.empty()) call.err << "tessaly: " << build.m_failure << "\n";
+        if (!dryRun) call.err << "tessaly: nothing was written to '" << shown << "'\n";
+        // The output's space could not be reserved (a full disk, a file-size limit): a write error.
+        if (build.m_result == JobResult::PathError && build.m_messageId == kMsgCannotCreateOutput &&
+            !build.m_failure.empty())
+            return kExitFileError;
+    } else {
+        if (const auto failed = partial->Commit()) {
+            call.err << "tessaly: cannot rename the finished image to '" << shown << "': " << *failed << "\n";
+            return kExitFileError;
+        }
         call.out << MessageUtf8(OutcomeMessagesFor(build.m_result, build.m_messageId).text) << "\n";
+        if (!quiet) printSummary(call, shown, build);
+    }
     return static_cast<int>(exitCode);
 }
 
@@ -200,13 +254,12 @@ int RunPatch(const Invocation& call) {
     PatchPackage package;
     if (const auto failed = LoadCommandPackage(call, packageFile, source, package)) return *failed;
 
-    const std::filesystem::path sourcePath = PathFromUtf8(rest[0]);
-    const std::filesystem::path outputPath = dryRun ? std::filesystem::path() : PathFromUtf8(rest[1]);
-    if (const auto refused = refuseSource(call, sourcePath)) return *refused;
+    if (const auto refused = refuseSource(call, rest[0], package)) return *refused;
     if (!dryRun) {
-        if (const auto refused = refuseOutput(call, sourcePath, outputPath, rest[1], force, package)) return *refused;
+        if (const auto refused = refuseOutput(call, PathFromUtf8(rest[0]), packageFile, rest[1], force, package))
+            return *refused;
     }
-    return runBuild(call, sourcePath, outputPath, package, dryRun, !quiet && IsTerminal(stdout));
+    return runBuild(call, PathFromUtf8(rest[0]), dryRun ? std::string() : rest[1], package, quiet);
 }
 
 }  // namespace tessaly::cli

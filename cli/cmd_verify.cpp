@@ -1,7 +1,9 @@
 #include <ostream>
 
+#include "builder/source_check.h"
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
+#include "cli/file_arguments.h"
 #include "cli/package_source.h"
 #include "maker/image_verify.h"
 #include "package/patch_package.h"
@@ -17,7 +19,8 @@ constexpr const char* kHelp =
     "Checks a translated image against the patch package (the embedded one without --package): the\n"
     "header sectors as `tessaly patch` lays them out, and every file by CRC-32 at the place the\n"
     "image's own directory gives. Prints one line per file that differs, then a summary.\n\n"
-    "exit codes: 0 everything matches; 1 something differs or IMAGE cannot be read;\n"
+    "exit codes: 0 everything matches; 1 something differs or IMAGE cannot be read as an image;\n"
+    "            6 IMAGE or FILE cannot be used (missing, a folder, unreadable, empty...);\n"
     "            30 corrupt package; 64 usage error\n";
 
 }  // namespace
@@ -35,9 +38,14 @@ int RunVerify(const Invocation& call) {
     PatchPackage package;
     if (const auto failed = LoadCommandPackage(call, packageFile, source, package)) return *failed;
 
+    if (const auto refused = RefuseInputFile(call, rest[0])) return *refused;
     const maker::VerifyOutcome outcome = maker::VerifyImage(package, PathFromUtf8(rest[0]));
     if (!outcome.readable) {
-        call.out << "verify: " << outcome.problem << "\n";
+        // The source check knows the likelier causes (a packed file, what the index misses).
+        const SourceVerdict verdict = CheckSource(PathFromUtf8(rest[0]), package);
+        if (!verdict.reason.empty() && !verdict.alreadyTranslated)
+            call.err << "tessaly: '" << rest[0] << "': " << verdict.reason << "\n";
+        else call.err << "tessaly: " << outcome.problem << "\n";
         return kExitVerifyFailed;
     }
     if (!outcome.differences.empty()) call.out << "differences from the package:\n";

@@ -1,5 +1,6 @@
 // tessaly: the command-line patcher and the translators' tools, over the same core as the window.
 
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -37,7 +38,8 @@ void printOverview(std::ostream& out) {
         name.resize(14, ' ');
         out << "  " << name << c.summary << "\n";
     }
-    out << "\n'tessaly COMMAND --help' explains a command.\n";
+    out << "\n'tessaly COMMAND --help' (or 'tessaly help COMMAND') explains a command;\n"
+           "'tessaly --version' prints the version.\n";
 }
 
 int dispatch(const std::vector<std::string>& args) {
@@ -45,9 +47,17 @@ int dispatch(const std::vector<std::string>& args) {
         printOverview(std::cerr);
         return kExitUsage;
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        printOverview(std::cout);
+    if (args[0] == "--version" || args[0] == "-V") {
+        std::cout << "tessaly " << TESSALY_VERSION_TEXT << "\n";
         return kExitOk;
+    }
+    // "help COMMAND" is "COMMAND --help".
+    if ((args[0] == "help" && args.size() == 2) || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        if (args[0] != "help" || args.size() == 1) {
+            printOverview(std::cout);
+            return kExitOk;
+        }
+        return dispatch({args[1], "--help"});
     }
     for (const Command& c : kCommands) {
         if (args[0] == c.name) {
@@ -83,6 +93,11 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
     tessaly::PrepareConsole();
+    // A write past a file-size limit (ulimit -f) then fails with EFBIG, which the commands report
+    // as a write error and clean up after, instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // A reader that goes away (`tessaly package-info | head`) ends the output, not the program.
+    std::signal(SIGPIPE, SIG_IGN);
     return tessaly::cli::dispatch(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif

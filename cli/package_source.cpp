@@ -18,20 +18,20 @@ bool PackageSource::Load(const std::optional<std::string>& file, std::string& pr
         return true;
     }
     const std::filesystem::path path = PathFromUtf8(*file);
-    if (const auto why = WhyNotARegularFile(path)) {
-        problem = "cannot open package '" + *file + "': " + *why;
+    if (const auto why = WhyNotAReadableFile(path)) {
+        problem = "'" + *file + "': " + *why;
         return false;
     }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
-        problem = "cannot open package '" + *file + "'";
+        problem = "'" + *file + "': cannot be opened";
         return false;
     }
     const std::streamoff length = in.tellg();
     in.seekg(0);
     m_fileBytes.resize(static_cast<size_t>(length));
     if (length > 0 && !in.read(reinterpret_cast<char*>(m_fileBytes.data()), length)) {
-        problem = "cannot read package '" + *file + "'";
+        problem = "'" + *file + "': cannot be read";
         return false;
     }
     m_bytes = m_fileBytes.data();
@@ -45,11 +45,13 @@ std::optional<int> LoadCommandPackage(const Invocation& call, const std::optiona
     std::string problem;
     if (!source.Load(file, problem)) {
         call.err << "tessaly: " << problem << "\n";
-        return kExitUsage;
+        return kExitBadFile;
     }
     package.load(source.Bytes(), source.Size());
     if (package.corrupt) {
-        call.out << MessageUtf8(kMsgPackageCorrupt) << "\n";
+        call.err << MessageUtf8(kMsgPackageCorrupt) << "\n";
+        if (file)
+            call.err << "tessaly: '" << *file << "': not a valid patch package (damaged, or another kind of file)\n";
         return kExitPackageCorrupt;
     }
     return std::nullopt;

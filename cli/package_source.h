@@ -28,7 +28,7 @@ private:
 };
 
 // Loads the package of a command that builds or checks with it: the exit code when it cannot be
-// read (usage, with the reason) or is corrupt (kMsgPackageCorrupt), nothing when `package` is
+// read (kExitBadFile, with the reason) or is corrupt (kMsgPackageCorrupt), nothing when `package` is
 // ready.
 std::optional<int> LoadCommandPackage(const Invocation& call, const std::optional<std::string>& file,
                                       PackageSource& source, PatchPackage& package);

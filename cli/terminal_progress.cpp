@@ -1,5 +1,9 @@
 #include "cli/terminal_progress.h"
 
+#include <algorithm>
+
+#include "platform/console.h"
+
 namespace tessaly::cli {
 
 namespace {
@@ -7,7 +11,18 @@ namespace {
 constexpr uint32_t kWritingStart = 30;
 constexpr uint32_t kWritingSpan = 969;
 constexpr double kMiB = 1024.0 * 1024.0;
+constexpr const char* kGap = "  ";
 }  // namespace
+
+std::string FitProgressLine(const std::string (&fields)[4], unsigned columns) {
+    std::string line;
+    for (const std::string& field : fields) {
+        const std::string longer = line.empty() ? field : line + kGap + field;
+        if (columns != 0 && longer.size() + 1 > columns) break;
+        line = longer;
+    }
+    return line;
+}
 
 void TerminalProgress::Update(uint32_t perMille) {
     const auto now = std::chrono::steady_clock::now();
@@ -30,8 +45,19 @@ void TerminalProgress::draw(uint32_t perMille, std::chrono::steady_clock::time_p
     } else if (written >= m_totalBytes) {
         std::snprintf(left, sizeof left, "0:00");
     }
-    std::fprintf(m_out, "\r%5.1f%%  %8.1f / %.1f MiB  %7.1f MiB/s  %s left ", perMille / 10.0,
-                 static_cast<double>(written) / kMiB, static_cast<double>(m_totalBytes) / kMiB, speed / kMiB, left);
+    char fields[4][48];
+    std::snprintf(fields[0], sizeof fields[0], "%5.1f%%", perMille / 10.0);
+    std::snprintf(fields[1], sizeof fields[1], "%8.1f / %.1f MiB", static_cast<double>(written) / kMiB,
+                  static_cast<double>(m_totalBytes) / kMiB);
+    std::snprintf(fields[2], sizeof fields[2], "%7.1f MiB/s", speed / kMiB);
+    std::snprintf(fields[3], sizeof fields[3], "%s left", left);
+    const unsigned columns = TerminalColumns(m_out);
+    const std::string line = FitProgressLine({fields[0], fields[1], fields[2], fields[3]}, columns);
+    // Padded to the longest line drawn (within the width), so a shorter one leaves nothing of the
+    // last behind.
+    m_width = std::max(m_width, line.size());
+    if (columns != 0) m_width = std::min<size_t>(m_width, columns - 1);
+    std::fprintf(m_out, "\r%-*s", static_cast<int>(m_width), line.c_str());
     std::fflush(m_out);
 }
 

@@ -1,12 +1,19 @@
 #pragma once
 // The progress line of a build on a terminal: percentage (as the window's caption shows it),
-// bytes written, speed and time left, redrawn at most five times a second.
+// bytes written, speed and time left, redrawn at most five times a second. Only for a terminal
+// (the caller asks): it redraws with "\r" and is cut to the terminal's width so it never wraps.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace tessaly::cli {
+
+// The line's text for a width of `columns` (0: unknown, nothing cut): the fields that fit, in
+// order (percentage, bytes, speed, time left), never more than columns - 1 characters, so the
+// cursor stays on the line.
+std::string FitProgressLine(const std::string (&fields)[4], unsigned columns);
 
 class TerminalProgress {
 public:
@@ -25,6 +32,7 @@ private:
     std::FILE* m_out;
     uint64_t m_totalBytes;
     bool m_drawn = false;
+    size_t m_width = 0;
     std::chrono::steady_clock::time_point m_start{};
     std::chrono::steady_clock::time_point m_lastDraw{};
 };

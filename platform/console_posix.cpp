@@ -1,5 +1,6 @@
-#include <csignal>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "platform/console.h"
 
@@ -19,6 +20,12 @@ void PrepareConsole() {}
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 
+unsigned TerminalColumns(std::FILE* stream) {
+    struct winsize size {};
+    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
 void InstallInterruptFlag(std::atomic<bool>* flag) {
     static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
     static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free, "the handler reads the pointer");
@@ -28,6 +35,8 @@ void InstallInterruptFlag(std::atomic<bool>* flag) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal: the build stops and cleans up like on Ctrl-C.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 }  // namespace tessaly

@@ -11,8 +11,10 @@
 
 #include "builder/outcome_messages.h"
 #include "builder/output_checks.h"
+#include "builder/source_check.h"
 #include "iso/disc_identity.h"
 #include "platform/file_identity.h"
+#include "platform/text.h"
 #include "platform/win32/file_dialog.h"
 #include "ui/message_catalogue.h"
 #include "ui/output_choice.h"
@@ -31,7 +33,10 @@ void CTessaly_Dlg::OnDropFiles(HDROP drop) {
 
     const MessageId refusal = RefusalMessageFor(identifyDisc(SourcePath()));
     if (refusal != kMsgNone) {
-        MessageBox(MessageCatalogue::Load(refusal), MessageCatalogue::Load(kMsgCaptionError), MB_OK | MB_ICONERROR);
+        std::wstring text = MessageCatalogue::Load(refusal);
+        // A packed or compressed file is named below the text, with what to give instead.
+        if (const auto packed = PackedFormatReason(SourcePath())) text += L"\n\n" + WideFromUtf8(*packed);
+        MessageBox(text.c_str(), MessageCatalogue::Load(kMsgCaptionError), MB_OK | MB_ICONERROR);
         return;
     }
     m_statusText->SetWindowText(MessageCatalogue::Load(kMsgStatusChooseOutput));

@@ -84,16 +84,17 @@ TEST(ArchiveList, RootThatDoesNotOpenExitsOne) {
     struct Case {
         std::vector<std::string> args;
         const char* says;
+        int code;
     };
     const Case cases[] = {
-        {{file}, "structural error"},
-        {{file, "--offset", std::to_string(archive.size() + 1)}, "past the end"},
-        {{PathToUtf8(dir / "missing.dat")}, "cannot open"},
+        {{file}, "structural error", 1},
+        {{file, "--offset", std::to_string(archive.size() + 1)}, "past the end", 1},
+        {{PathToUtf8(dir / "missing.dat")}, "missing.dat': ", 6},  // the file argument table covers more
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         const Outcome o = ListArchive(c.args);
-        EXPECT_EQ(o.code, 1);
+        EXPECT_EQ(o.code, c.code);
         EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
     }
 

@@ -139,6 +139,7 @@ struct EarlyFailure {
     std::function<void(DemoFixture&)> after;   // after Write
     int code;
     int message;
+    const char* reason = nullptr;  // what the line after the message must say
 };
 
 std::string earlyName(const ::testing::TestParamInfo<EarlyFailure>& info) { return info.param.name; }
@@ -157,9 +158,14 @@ TEST_P(PatchCommandEarlyFailure, EndsWithItsMessageAndLeavesTheOutputAlone) {
 
     const auto r = patch(f, {"--force"});
     EXPECT_EQ(r.code, GetParam().code) << r.out << r.err;
-    EXPECT_TRUE(contains(r.out, MessageUtf8(GetParam().message))) << r.out;
+    EXPECT_TRUE(contains(r.err, MessageUtf8(GetParam().message))) << r.err;
+    if (GetParam().reason != nullptr) {
+        EXPECT_TRUE(contains(r.err, "original.iso': " + std::string(GetParam().reason))) << r.err;
+    }
     EXPECT_TRUE(ReadFileBytes(f.output) == previous);
     EXPECT_TRUE(ReadFileBytes(f.original) == sourceBefore);
+    for (const auto& entry : std::filesystem::directory_iterator(f.dir.path()))
+        EXPECT_NE(entry.path().extension(), ".partial") << PathToUtf8(entry.path());
 }
 
 void setProductCode(DemoFixture& f, const char* code) {
@@ -196,13 +202,19 @@ INSTANTIATE_TEST_SUITE_P(
                          res.original = demo::Contents::Bytes(bytes);
                      },
                      nullptr, 3, 151},
-        EarlyFailure{"SecondDisc", [](DemoFixture& f) { setProductCode(f, "KVXM-20418"); }, nullptr, 12, 146},
-        EarlyFailure{"EarlierGame", [](DemoFixture& f) { setProductCode(f, "KVXL-00815"); }, nullptr, 13, 147},
-        EarlyFailure{"EarlierGameBonus", [](DemoFixture& f) { setProductCode(f, "KVXL-00814"); }, nullptr, 14, 148},
-        EarlyFailure{"UnknownDisc", [](DemoFixture& f) { setProductCode(f, "KVXM-99999"); }, nullptr, 11, 145},
-        EarlyFailure{"LowerCaseCode", [](DemoFixture& f) { setProductCode(f, "kvxm-20417"); }, nullptr, 11, 145},
+        EarlyFailure{"SecondDisc", [](DemoFixture& f) { setProductCode(f, "KVXM-20418"); }, nullptr, 12, 146,
+                     "is another disc: product code KVXM-20418; give the image of disc 1 (KVXM-20417)"},
+        EarlyFailure{"EarlierGame", [](DemoFixture& f) { setProductCode(f, "KVXL-00815"); }, nullptr, 13, 147,
+                     "is another disc: product code KVXL-00815"},
+        EarlyFailure{"EarlierGameBonus", [](DemoFixture& f) { setProductCode(f, "KVXL-00814"); }, nullptr, 14, 148,
+                     "is another disc: product code KVXL-00814"},
+        EarlyFailure{"UnknownDisc", [](DemoFixture& f) { setProductCode(f, "KVXM-99999"); }, nullptr, 11, 145,
+                     "is another disc: product code KVXM-99999"},
+        EarlyFailure{"LowerCaseCode", [](DemoFixture& f) { setProductCode(f, "kvxm-20417"); }, nullptr, 11, 145,
+                     "is another disc: product code kvxm-20417"},
         EarlyFailure{"NotAnImage", nullptr,
-                     [](DemoFixture& f) { WriteFileBytes(f.original, test::PatternBytes(700000, 9)); }, 11, 145},
+                     [](DemoFixture& f) { WriteFileBytes(f.original, test::PatternBytes(700000, 9)); }, 11, 145,
+                     "is not an ISO 9660 image"},
         EarlyFailure{"CorruptPackage", nullptr,
                      [](DemoFixture& f) {
                          overwritePackageBytes(f, [](std::vector<uint8_t>& bytes, PatchPackage&) {
@@ -212,21 +224,39 @@ INSTANTIATE_TEST_SUITE_P(
                      30, 138}),
     earlyName);
 
-TEST(PatchCommand, DamagedStoredFileStopsWith139AndLeavesThePartialOutput) {
+// The job itself leaves what it wrote (the window keeps that behaviour); the command line builds
+// into a temporary and removes it, so OUTPUT stays as it was.
+TEST(PatchCommand, DamagedStoredFileStopsWith139AndLeavesNothingBehind) {
     DemoFixture f;
     f.Write();
     overwritePackageBytes(f, [](std::vector<uint8_t>& bytes, PatchPackage& package) {
         bytes[storedOffset(bytes, package, "/PSP_GAME/USRDIR/SCRIPT.BIN") + 100] ^= 0x55;
     });
-    const auto r = patch(f);
+    const std::vector<uint8_t> previous{'o', 'l', 'd'};
+    WriteFileBytes(f.output, previous);
+    const auto r = patch(f, {"--force"});
     EXPECT_EQ(r.code, 3) << r.out;
-    EXPECT_TRUE(contains(r.out, MessageUtf8(139))) << r.out;
-    // The image's full length, with the files before the damaged one written.
-    const auto output = ReadFileBytes(f.output);
-    const auto expected = ReadFileBytes(f.expected);
-    ASSERT_EQ(output.size(), expected.size());
-    const uint64_t damagedAt = DemoFixture::FileOffsetIn(f.expected, "/PSP_GAME/USRDIR/SCRIPT.BIN");
-    EXPECT_TRUE(std::equal(output.begin(), output.begin() + static_cast<long>(damagedAt), expected.begin()));
+    EXPECT_TRUE(contains(r.err, MessageUtf8(139))) << r.err;
+    EXPECT_TRUE(contains(r.err, "nothing was written to")) << r.err;
+    EXPECT_EQ(ReadFileBytes(f.output), previous);
+    for (const auto& entry : std::filesystem::directory_iterator(f.dir.path()))
+        EXPECT_NE(entry.path().extension(), ".partial") << PathToUtf8(entry.path());
+}
+
+// Only the package can spoil its own header sectors and stored files: when every copied file
+// matched, the message blames the package, not the user's dump.
+TEST(PatchCommand, DamagedHeaderCrcInThePackageBlamesThePackage) {
+    DemoFixture f;
+    f.Write();
+    overwritePackageBytes(f, [](std::vector<uint8_t>& bytes, PatchPackage&) {
+        bytes[8] ^= 0x01;  // the header sectors' CRC-32, after the entry count and the header length
+    });
+    const auto r = patch(f);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "(header sectors)")) << r.out;
+    EXPECT_TRUE(contains(r.out, "the package is damaged")) << r.out;
+    EXPECT_FALSE(contains(r.out, "dump")) << r.out;
+    EXPECT_TRUE(ReadFileBytes(f.output) == ReadFileBytes(f.expected));  // the image itself is whole
 }
 
 TEST(PatchCommand, OutputThatIsTheSourceIsRefusedAndTheSourceStaysIntact) {
@@ -240,7 +270,7 @@ TEST(PatchCommand, OutputThatIsTheSourceIsRefusedAndTheSourceStaysIntact) {
         const auto r = runCli(cli::RunPatch, {"--force", "--package", PathToUtf8(f.package), PathToUtf8(f.original),
                                               PathToUtf8(alias)});
         EXPECT_EQ(r.code, 20) << alias;
-        EXPECT_TRUE(contains(r.out, MessageUtf8(143)));
+        EXPECT_TRUE(contains(r.err, MessageUtf8(143)));
         EXPECT_TRUE(ReadFileBytes(f.original) == before);
     }
 }
@@ -253,6 +283,13 @@ TEST(PatchCommand, ExistingOutputNeedsForce) {
     EXPECT_EQ(r.code, 22);
     EXPECT_TRUE(contains(r.err, "--force")) << r.err;
     EXPECT_EQ(ReadFileBytes(f.output), (std::vector<uint8_t>{1, 2, 3}));
+#ifndef _WIN32
+    // A link that leads nowhere exists too.
+    std::filesystem::remove(f.output);
+    std::filesystem::create_symlink(f.dir / "nowhere" / "image.iso", f.output);
+    EXPECT_EQ(patch(f).code, 22);
+    EXPECT_TRUE(std::filesystem::is_symlink(f.output));
+#endif
 }
 
 TEST(PatchCommand, DryRunChecksEverythingAndWritesNothing) {

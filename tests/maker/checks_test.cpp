@@ -121,7 +121,7 @@ TEST_F(PackageMade, VerifyOfSomethingThatIsNoImage) {
     WriteFileBytes(f.output, test::PatternBytes(600000, 3));
     const auto r = f.Verify(f.output);
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(Contains(r.out, "cannot be read as a UMD disc image")) << r.out;
+    EXPECT_TRUE(Contains(r.err, "is not an ISO 9660 image")) << r.err;
 }
 
 TEST_F(PackageMade, VerifyWithACorruptPackageExits30) {
@@ -130,7 +130,7 @@ TEST_F(PackageMade, VerifyWithACorruptPackageExits30) {
     WriteFileBytes(f.package, bytes);
     const auto r = f.Verify(f.translated);
     EXPECT_EQ(r.code, 30);
-    EXPECT_TRUE(Contains(r.out, MessageUtf8(138))) << r.out;
+    EXPECT_TRUE(Contains(r.err, MessageUtf8(138))) << r.err;
 }
 
 }  // namespace

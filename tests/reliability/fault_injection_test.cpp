@@ -17,6 +17,7 @@
 #include "archive/archive_node.h"
 #include "archive/archive_writer.h"
 #include "builder/image_build_job.h"
+#include "builder/output_checks.h"
 #include "cli/command_line.h"
 #include "demo_fixture.h"
 #include "package/patch_package.h"
@@ -221,6 +222,20 @@ TEST(FaultInjectionArchive, SourceCutInsideTheArchiveAfterLayoutFailsVerificatio
     EXPECT_EQ(std::filesystem::file_size(fixture.output), fixture.expectedFacts.bytes);
 }
 
+// Free space is asked of the output's own folder: a folder that is the mount point of a small
+// volume is measured, not the volume its parent lies on.
+TEST(FaultInjectionDisk, FreeSpaceIsTheMountedFoldersOwn) {
+    test::TempDir dir;
+    const SmallVolume small(dir / "small");
+    if (!small.WhyNot().empty()) GTEST_SKIP() << small.WhyNot();
+    constexpr uint64_t kSmallVolumeBytes = 4 << 20;
+    const auto inside = AvailableBytesFor(small.Path() / "new.iso");
+    const auto beside = AvailableBytesFor(dir / "new.iso");
+    ASSERT_TRUE(inside && beside);
+    EXPECT_LE(*inside, kSmallVolumeBytes);
+    EXPECT_NE(*inside, *beside);
+}
+
 // The command line refuses an output volume without room for the image before it builds (exit
 // 21, message 144); the job's own 150 on such a volume is tested with the build job.
 TEST(FaultInjectionDisk, CommandRefusesAFullVolumeWithExit21) {
@@ -235,7 +250,7 @@ TEST(FaultInjectionDisk, CommandRefusesAFullVolumeWithExit21) {
                                 PathToUtf8(mountPoint / "new.iso")},
                                out, err};
     EXPECT_EQ(cli::RunPatch(call), 21) << out.str() << err.str();
-    EXPECT_NE(out.str().find(MessageUtf8(144)), std::string::npos) << out.str();
+    EXPECT_NE(err.str().find(MessageUtf8(144)), std::string::npos) << err.str();
     EXPECT_FALSE(std::filesystem::exists(mountPoint / "new.iso"));
 }
 

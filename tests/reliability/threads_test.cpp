@@ -236,40 +236,52 @@ TEST_F(Threads, FlagRaisedFromAnotherThreadAtAnyMomentGivesAConsistentEnding) {
 
 // Ctrl-C during `tessaly patch`: the command runs on a thread of its own while this thread sends
 // SIGINT until it returns; the interrupt raises the build's flag, the build stops, exit code 2.
-TEST(ThreadsCommandLine, InterruptDuringPatchCancelsTheBuild) {
+// Ctrl-C, a kill and a closed terminal each stop the build; the command line removes what it
+// wrote, and an OUTPUT that existed stays as it was.
+TEST(ThreadsCommandLine, InterruptDuringPatchCancelsTheBuildAndLeavesNothing) {
 #ifdef _WIN32
     GTEST_SKIP() << "a console Ctrl-C event reaches every process of the console, the test runner too";
 #else
-    DemoFixture fixture;
-    fixture.Write();
-    // Signals that arrive before the command installs its own flag land here, not in the default
-    // handler that would end the test program.
-    std::atomic<bool> early{false};
-    InstallInterruptFlag(&early);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        DemoFixture fixture;
+        fixture.Write();
+        const std::vector<uint8_t> previous{'o', 'l', 'd'};
+        test::WriteFileBytes(fixture.output, previous);
+        // Signals that arrive before the command installs its own flag land here, not in the
+        // default handler that would end the test program.
+        std::atomic<bool> early{false};
+        InstallInterruptFlag(&early);
 
-    std::ostringstream out, err;
-    std::atomic<bool> done{false};
-    int code = -1;
-    std::thread command([&] {
-        const cli::Invocation call{{"--quiet", "--package", PathToUtf8(fixture.package), PathToUtf8(fixture.original),
-                                    PathToUtf8(fixture.output)},
-                                   out, err};
-        code = cli::RunPatch(call);
-        done = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-        kill(getpid(), SIGINT);
-        std::this_thread::sleep_for(2ms);
+        std::ostringstream out, err;
+        std::atomic<bool> done{false};
+        int code = -1;
+        std::thread command([&] {
+            const cli::Invocation call{{"--quiet", "--force", "--package", PathToUtf8(fixture.package),
+                                        PathToUtf8(fixture.original), PathToUtf8(fixture.output)},
+                                       out,
+                                       err};
+            code = cli::RunPatch(call);
+            done = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            kill(getpid(), signalNumber);
+            std::this_thread::sleep_for(2ms);
+        }
+        command.join();
+        InstallInterruptFlag(nullptr);
+        std::this_thread::sleep_for(100ms);  // a signal still on its way finds the harmless handler
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
+
+        EXPECT_EQ(code, 2) << out.str() << err.str();
+        EXPECT_NE(err.str().find(MessageUtf8(164)), std::string::npos) << err.str();
+        EXPECT_EQ(test::ReadFileBytes(fixture.output), previous);
+        for (const auto& entry : std::filesystem::directory_iterator(fixture.dir.path()))
+            EXPECT_NE(entry.path().extension(), ".partial") << PathToUtf8(entry.path());
     }
-    command.join();
-    InstallInterruptFlag(nullptr);
-    std::this_thread::sleep_for(100ms);  // a signal still on its way finds the harmless handler
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-
-    EXPECT_EQ(code, 2) << out.str() << err.str();
-    EXPECT_NE(out.str().find(MessageUtf8(164)), std::string::npos) << out.str();
 #endif
 }
 

@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "package/patch_package.h"
+#include "platform/text.h"
 #include "platform/win32/file_dialog.h"
+#include "support/temp_dir.h"
 #include "tests/ui/window_driver.h"
 #include "tools/demo/demo_disc.h"
 #include "ui/shell_seams.h"
@@ -307,6 +309,52 @@ TEST(DropAndBuild, SecondDiscIsRefusedAndNothingChanges) {
     EXPECT_EQ(captionAfter, kTitle);
     EXPECT_TRUE(drops);
     EXPECT_TRUE(barHidden);
+    EXPECT_TRUE(seams.script.calls.empty());
+    fs::remove_all(folder);
+}
+
+// The box a drop of `source` brings up; the window is closed after it is answered.
+BoxSeen BoxAfterDrop(const fs::path& source) {
+    ObservedDialog dialog;
+    BoxSeen box;
+    RunWithDriver([&] { dialog.DoModal(); },
+                  [&](WindowDriver& driver) {
+                      HWND window = driver.WaitForMainDialog();
+                      if (window == nullptr) return;
+                      PostDrop(window, {source.wstring()});
+                      box = AnswerBox(driver, window);
+                      ::PostMessageW(window, WM_CLOSE, 0, 0);
+                  });
+    return box;
+}
+
+// A packed file keeps the wrong-image text, with a line below it that names the format and says
+// what to give instead; bytes that show no format get the text alone, as before.
+TEST(DropAndBuild, PackedFileIsNamedBelowTheWrongImageText) {
+    demo::DemoDisc disc = demo::MakeDemoDisc({});
+    Seams seams(disc);
+    const fs::path folder = FreshFolder("packed");
+    struct Case {
+        const wchar_t* name;
+        std::string firstBytes;
+        std::wstring below;  // empty: the text alone
+    };
+    const Case cases[] = {
+        {L"disc.7z", std::string("7z\xBC\xAF\x27\x1C", 6), L"is a 7z file, not a disc image; give the plain ISO image"},
+        {L"disc.pbp", std::string("\0PBP", 4), L"is a PBP file, not a disc image; give the plain ISO image"},
+        {L"disc.iso", std::string("nothing we know"), L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(PathToUtf8(c.name));
+        const fs::path source = folder / c.name;
+        std::vector<uint8_t> bytes = test::PatternBytes(700000, 3);
+        std::copy(c.firstBytes.begin(), c.firstBytes.end(), bytes.begin());
+        test::WriteFileBytes(source, bytes);
+        const BoxSeen box = BoxAfterDrop(source);
+        const std::wstring wrongImage = L"错误的镜像文件！";
+        EXPECT_EQ(box.message, c.below.empty() ? wrongImage : wrongImage + L"\n\n" + c.below);
+        EXPECT_EQ(box.caption, L"错误");
+    }
     EXPECT_TRUE(seams.script.calls.empty());
     fs::remove_all(folder);
 }

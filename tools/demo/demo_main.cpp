@@ -31,6 +31,10 @@ void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 }
 
 int run(const std::vector<std::string>& args) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (args.size() < 2 || (args[0] != "package" && args[0] != "disc")) {
         std::fputs(kUsage, stderr);
         return 64;

@@ -1,0 +1,128 @@
+#include "builder/source_check.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "iso/image_format.h"
+#include "iso/index_diagnosis.h"
+#include "iso/iso_index.h"
+#include "package/crc32.h"
+#include "package/patch_package.h"
+#include "platform/file.h"
+#include "platform/file_check.h"
+
+namespace tessaly {
+
+namespace {
+
+constexpr const char* kGiveDiscOne = "give the image of disc 1 (";
+
+// Up to `count` bytes from the start of the file (fewer when it is shorter).
+std::vector<uint8_t> LeadingBytes(const std::filesystem::path& path, uint64_t count) {
+    CFile file;
+    std::vector<uint8_t> bytes;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return bytes;
+    bytes.resize(static_cast<size_t>(std::min(count, file.GetLength())));
+    const auto got = file.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    bytes.resize(got);
+    file.Abort();
+    return bytes;
+}
+
+std::string WithDiscOne(std::string text) { return text + "; " + kGiveDiscOne + kTargetProductCode + ")"; }
+
+// The format read from the first bytes, when they show one we do not patch.
+std::string FormatReason(ImageFormat format) {
+    // The readers of compressed images will take this branch over with their own open checks.
+    if (IsReadableCompressedFormat(format))
+        return std::string("is a ") + ImageFormatName(format) +
+               " image (a compressed disc image); decompress it and give the plain ISO image";
+    return std::string("is a ") + ImageFormatName(format) + " file, not a disc image; give the plain ISO image";
+}
+
+// Why an ISO 9660 image without a readable product code is refused.
+std::string UnreadableDiscReason(const std::filesystem::path& path) {
+    IsoIndex index;
+    index.openImage(path);
+    if (!index.volume) {
+        std::string reason = "cannot be read as a UMD disc image: ";
+        reason += index.errorText ? IsoErrorTextUtf8(*index.errorText) : "";
+        const auto wider = LeadingBytes(path, kIndexDiagnosisBytes);
+        const std::string cause = WhatTheIndexMisses(wider.data(), wider.size());
+        return cause.empty() ? reason : reason + " (" + cause + ")";
+    }
+    const IsoFileRecord* root = index.volume->root;
+    const bool suffixed =
+        root != nullptr && std::any_of(root->children.begin(), root->children.end(),
+                                       [](const auto& child) { return HasVersionSuffix(child.first); });
+    if (index.find(kProductCodeFile) == nullptr && suffixed)
+        return "its names carry ISO 9660 version suffixes (\";1\"), which UMD images never have, so " +
+               std::string(kProductCodeFile) + " is not found";
+    if (index.find(kProductCodeFile) == nullptr)
+        return std::string("is an ISO 9660 image without ") + kProductCodeFile + ": not a UMD disc image";
+    return std::string("its ") + kProductCodeFile + " lies past the end of the file: the image is cut short";
+}
+
+bool HeaderIsThePackages(const std::filesystem::path& path, const PatchPackage& package) {
+    const auto header = LeadingBytes(path, package.headerLength);
+    if (header.size() != package.headerLength) return false;
+    uint32_t crc = 0;
+    Crc32Update(header.data(), crc, static_cast<uint32_t>(header.size()));
+    return crc == package.headerCrc;
+}
+
+}  // namespace
+
+std::optional<std::string> PackedFormatReason(const std::filesystem::path& path) {
+    try {
+        const auto probe = LeadingBytes(path, kImageFormatProbeBytes);
+        const ImageFormat format = DetectImageFormat(probe.data(), probe.size());
+        if (format == ImageFormat::Iso || format == ImageFormat::Unknown) return std::nullopt;
+        return FormatReason(format);
+    } catch (const CFileException&) {
+        return std::nullopt;
+    }
+}
+
+SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage& package) {
+    SourceVerdict verdict;
+    if (const auto why = WhyNotAReadableFile(path)) {
+        verdict.reason = *why;
+        return verdict;
+    }
+    try {
+        if (auto packed = PackedFormatReason(path)) {
+            verdict.reason = std::move(*packed);
+            return verdict;
+        }
+        const auto probe = LeadingBytes(path, kImageFormatProbeBytes);
+        const ImageFormat format = DetectImageFormat(probe.data(), probe.size());
+        std::error_code error;
+        const auto size = std::filesystem::file_size(path, error);
+        if (!error && size < IsoIndex::kImageIndexBytes) {
+            verdict.reason =
+                "is " + std::to_string(size) + " bytes, shorter than the 512 KiB that every disc image begins with";
+            return verdict;
+        }
+        if (format == ImageFormat::Unknown) {
+            verdict.reason = "is not an ISO 9660 image (no volume descriptor at sector 16)";
+            return verdict;
+        }
+        verdict.identity = identifyDisc(path, verdict.productCode);
+        if (verdict.productCode.empty()) {
+            verdict.reason = UnreadableDiscReason(path);
+        } else if (verdict.identity == DiscIdentity::Target) {
+            verdict.alreadyTranslated = HeaderIsThePackages(path, package);
+            if (verdict.alreadyTranslated)
+                verdict.reason = WithDiscOne("is already the translated image (its header sectors are the patch's)");
+        } else {
+            verdict.reason = WithDiscOne("is another disc: product code " + PrintableProductCode(verdict.productCode));
+        }
+    } catch (const CFileException& e) {
+        verdict.identity = DiscIdentity::Unrecognised;
+        verdict.reason = e.what();
+    }
+    return verdict;
+}
+
+}  // namespace tessaly
