@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "builder/job_result.h"
 
@@ -33,6 +34,11 @@ public:
 
     // A written file whose CRC-32 differs from the package's (entry 0 is the header sectors).
     virtual void FileMismatch(uint32_t /*entryIndex*/, uint32_t /*expectedCrc*/, uint32_t /*actualCrc*/) {}
+
+    // Why the build ended in a read or write error (JobResult::FileError): one English sentence
+    // naming the file and, for a damaged block of a compressed image, the block. Called before
+    // BuildComplete, for a runner that shows it beside the string table's text.
+    virtual void FileErrorDetail(const std::string& /*detail*/) {}
 
     // The whole image once it is complete (also in a dry run): its size and CRC-32, computed
     // while it was written. Called before BuildComplete.

@@ -15,7 +15,7 @@ constexpr const char* kUsage = "tessaly identify IMAGE";
 constexpr const char* kHelp =
     "tessaly identify IMAGE\n\n"
     "Reads the product code in the image's /UMD_DATA.BIN and says whether the image is the disc\n"
-    "this patcher is made for.\n\n"
+    "this patcher is made for. IMAGE may be an ISO or a compressed image (CSO, ZSO or DAX).\n\n"
     "exit codes: 0 the target disc; 11 not recognised; 12 the second disc; 13 the earlier game;\n"
     "            14 the earlier game's bonus disc; 64 usage error\n";
 }  // namespace
@@ -28,11 +28,12 @@ int RunIdentify(const Invocation& call) {
     if (rest.size() != 1) return UsageError(call, kUsage, "expected one IMAGE");
 
     std::string code;
+    std::string refusal;
     DiscIdentity identity = DiscIdentity::Unrecognised;
     try {
-        identity = identifyDisc(PathFromUtf8(rest[0]), code);
+        identity = identifyDisc(PathFromUtf8(rest[0]), code, refusal);
     } catch (const CFileException& e) {
-        call.err << "tessaly: " << e.what() << "\n";
+        refusal = e.what();
         identity = DiscIdentity::Unrecognised;
     }
     call.out << "product code: " << PrintableProductCode(code) << "\n";
@@ -41,6 +42,7 @@ int RunIdentify(const Invocation& call) {
         return kExitOk;
     }
     call.out << MessageUtf8(RefusalMessageFor(identity)) << "\n";
+    PrintSourceRefusal(call, refusal);
     return ExitForRefusedDisc(identity);
 }
 

@@ -31,7 +31,8 @@ constexpr const char* kUsage = "tessaly patch [--package FILE] [-f|--force] [-q|
 constexpr const char* kHelp =
     "tessaly patch [--package FILE] [-f|--force] [-q|--quiet] SOURCE OUTPUT\n"
     "tessaly patch --dry-run [--package FILE] [-q|--quiet] SOURCE\n\n"
-    "Builds the translated image OUTPUT from SOURCE, the untouched image of the game's first disc.\n"
+    "Builds the translated image OUTPUT from SOURCE, the untouched image of the game's first disc\n"
+    "(an ISO, or a CSO, ZSO or DAX compressed image: told by its first bytes, not its name).\n"
     "SOURCE is checked first (its product code); OUTPUT must not be SOURCE under any name, its\n"
     "volume needs room for the whole image, and an existing OUTPUT is only replaced with --force.\n"
     "Every file written is verified by CRC-32. Ctrl-C stops the build (the partial OUTPUT stays).\n\n"
@@ -71,6 +72,7 @@ public:
         m_messageId = messageId;
         m_completed = true;
     }
+    void FileErrorDetail(const std::string& detail) override { m_fileError = detail; }
     void FileMismatch(uint32_t entryIndex, uint32_t expectedCrc, uint32_t actualCrc) override {
         m_mismatches.push_back({entryIndex, expectedCrc, actualCrc});
     }
@@ -86,6 +88,7 @@ public:
     int m_messageId = 0;
     bool m_completed = false;
     std::vector<Mismatch> m_mismatches;
+    std::string m_fileError;
     std::unique_ptr<TerminalProgress> m_progress;
 
 private:
@@ -116,13 +119,16 @@ void printMismatches(const Invocation& call, const CommandLineBuild& build, cons
 // The exit code when SOURCE is not the target disc (the reason printed), nothing when it is.
 std::optional<int> refuseSource(const Invocation& call, const std::filesystem::path& sourcePath) {
     DiscIdentity identity = DiscIdentity::Unrecognised;
+    std::string code;
+    std::string refusal;
     try {
-        identity = identifyDisc(sourcePath);
+        identity = identifyDisc(sourcePath, code, refusal);
     } catch (const CFileException& e) {
-        call.err << "tessaly: " << e.what() << "\n";
+        refusal = e.what();
     }
     if (identity == DiscIdentity::Target) return std::nullopt;
     call.out << MessageUtf8(RefusalMessageFor(identity)) << "\n";
+    PrintSourceRefusal(call, refusal);
     return ExitForRefusedDisc(identity);
 }
 
@@ -178,6 +184,7 @@ int runBuild(const Invocation& call, const std::filesystem::path& sourcePath, co
         call.out << "dry run: this source would give an image that fails verification; nothing was written\n";
     else
         call.out << MessageUtf8(OutcomeMessagesFor(build.m_result, build.m_messageId).text) << "\n";
+    if (!build.m_fileError.empty()) call.err << "tessaly: " << build.m_fileError << "\n";
     return static_cast<int>(exitCode);
 }
 

@@ -5,6 +5,7 @@
 #include "cli/package_source.h"
 #include "maker/image_verify.h"
 #include "package/patch_package.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 
 namespace tessaly::cli {
@@ -18,7 +19,8 @@ constexpr const char* kHelp =
     "header sectors as `tessaly patch` lays them out, and every file by CRC-32 at the place the\n"
     "image's own directory gives. Prints one line per file that differs, then a summary.\n\n"
     "exit codes: 0 everything matches; 1 something differs or IMAGE cannot be read;\n"
-    "            30 corrupt package; 64 usage error\n";
+    "            4 read error (a damaged block of a compressed image); 30 corrupt package;\n"
+    "            64 usage error\n";
 
 }  // namespace
 
@@ -35,7 +37,13 @@ int RunVerify(const Invocation& call) {
     PatchPackage package;
     if (const auto failed = LoadCommandPackage(call, packageFile, source, package)) return *failed;
 
-    const maker::VerifyOutcome outcome = maker::VerifyImage(package, PathFromUtf8(rest[0]));
+    maker::VerifyOutcome outcome;
+    try {
+        outcome = maker::VerifyImage(package, PathFromUtf8(rest[0]));
+    } catch (const CFileException& e) {
+        call.err << "tessaly: " << e.what() << "\n";
+        return kExitFileError;
+    }
     if (!outcome.readable) {
         call.out << "verify: " << outcome.problem << "\n";
         return kExitVerifyFailed;

@@ -89,6 +89,10 @@ int ShowHelp(const Invocation& call, const char* help) {
     return kExitOk;
 }
 
+void PrintSourceRefusal(const Invocation& call, const std::string& refusal) {
+    if (!refusal.empty()) call.err << "tessaly: " << refusal << "\n";
+}
+
 int UsageError(const Invocation& call, const char* usage, const std::string& problem) {
     if (!problem.empty()) call.err << "tessaly: " << problem << "\n";
     call.err << "usage: " << usage << "\n";

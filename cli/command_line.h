@@ -44,6 +44,10 @@ int UsageError(const Invocation& call, const char* usage, const std::string& pro
 // Prints a command's help (what --help or -h asks for) and returns kExitOk.
 int ShowHelp(const Invocation& call, const char* help);
 
+// After a refused source's text: why its bytes could not be read (a compressed image's header or
+// a damaged block), one line on stderr; nothing when `refusal` is empty.
+void PrintSourceRefusal(const Invocation& call, const std::string& refusal);
+
 // The commands.
 int RunIdentify(const Invocation& call);
 int RunPackageInfo(const Invocation& call);
