@@ -1,0 +1,336 @@
+// Compressed disc images read through the disc-image seam, on images this file writes itself:
+// CSO/ZSO and DAX with every block either plain or a deflate stream of stored blocks (valid
+// deflate that needs no compressor), so each layout rule, refusal and damage is one row. Images of
+// the real kinds, from the reference tool and our script, are read in tests/builder.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "iso/disc_identity.h"
+#include "iso/disc_image.h"
+#include "iso/disc_image_stream.h"
+#include "platform/exceptions.h"
+#include "support/temp_dir.h"
+
+namespace tessaly {
+namespace {
+
+using test::PatternBytes;
+
+void Put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void Append32(std::vector<uint8_t>& out, uint32_t value) {
+    out.resize(out.size() + 4);
+    Put32(out, out.size() - 4, value);
+}
+
+// Raw deflate made of stored blocks: what any inflater must accept, written without a compressor.
+std::vector<uint8_t> StoredDeflate(const uint8_t* data, size_t length) {
+    std::vector<uint8_t> out;
+    size_t done = 0;
+    do {
+        const size_t n = std::min<size_t>(length - done, 65535);
+        const bool last = done + n == length;
+        out.push_back(last ? 1 : 0);
+        out.push_back(static_cast<uint8_t>(n));
+        out.push_back(static_cast<uint8_t>(n >> 8));
+        out.push_back(static_cast<uint8_t>(~n));
+        out.push_back(static_cast<uint8_t>(~n >> 8));
+        out.insert(out.end(), data + done, data + done + n);
+        done += n;
+    } while (done < length);
+    return out;
+}
+
+struct CsoLayout {
+    const char* magic = "CISO";
+    uint32_t blockBytes = 2048;
+    uint8_t version = 1;
+    uint8_t shift = 0;
+    bool padLastBlock = false;  // the last block inflates to a whole block, as some writers make it
+    std::function<bool(size_t)> plain = [](size_t k) { return k % 2 == 1; };
+};
+
+// A CSO (or ZSO: only plain blocks then) of `image`.
+std::vector<uint8_t> MakeCso(const std::vector<uint8_t>& image, const CsoLayout& layout) {
+    const size_t blocks = (image.size() + layout.blockBytes - 1) / layout.blockBytes;
+    std::vector<uint8_t> out(24);
+    std::memcpy(out.data(), layout.magic, 4);
+    Put32(out, 4, 24);
+    Put32(out, 8, static_cast<uint32_t>(image.size()));
+    Put32(out, 16, layout.blockBytes);
+    out[20] = layout.version;
+    out[21] = layout.shift;
+    const size_t indexAt = out.size();
+    out.resize(indexAt + (blocks + 1) * 4);
+    const size_t align = size_t{1} << layout.shift;
+    const auto pad = [&] { out.resize((out.size() + align - 1) / align * align); };
+    pad();
+    for (size_t k = 0; k <= blocks; ++k) {
+        uint32_t entry = static_cast<uint32_t>(out.size() >> layout.shift);
+        if (k < blocks) {
+            std::vector<uint8_t> data(
+                image.begin() + static_cast<long>(k * layout.blockBytes),
+                image.begin() + static_cast<long>(std::min(image.size(), (k + 1) * layout.blockBytes)));
+            if (layout.plain(k)) {
+                entry |= 0x80000000u;
+                data.resize(layout.blockBytes);
+                out.insert(out.end(), data.begin(), data.end());
+            } else {
+                if (layout.padLastBlock) data.resize(layout.blockBytes);
+                const auto packed = StoredDeflate(data.data(), data.size());
+                out.insert(out.end(), packed.begin(), packed.end());
+            }
+            pad();
+        }
+        Put32(out, indexAt + k * 4, entry);
+    }
+    return out;
+}
+
+uint32_t Adler32(const std::vector<uint8_t>& data) {
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    return b << 16 | a;
+}
+
+// A DAX of `image`: frames in [plainFrom, plainTo) are stored plain (one plain area), the others
+// as zlib streams of stored deflate blocks.
+std::vector<uint8_t> MakeDax(const std::vector<uint8_t>& image, size_t plainFrom, size_t plainTo) {
+    constexpr size_t kFrame = 8192;
+    const size_t frames = (image.size() + kFrame - 1) / kFrame;
+    std::vector<uint8_t> out(32);
+    std::memcpy(out.data(), "DAX\0", 4);
+    Put32(out, 4, static_cast<uint32_t>(image.size()));
+    Put32(out, 8, 1);
+    Put32(out, 12, 1);
+    const size_t offsetsAt = out.size();
+    out.resize(out.size() + frames * 6);
+    Append32(out, static_cast<uint32_t>(plainFrom));
+    Append32(out, static_cast<uint32_t>(plainTo - plainFrom));
+    for (size_t k = 0; k < frames; ++k) {
+        std::vector<uint8_t> data(image.begin() + static_cast<long>(k * kFrame),
+                                  image.begin() + static_cast<long>(std::min(image.size(), (k + 1) * kFrame)));
+        std::vector<uint8_t> stored;
+        if (k >= plainFrom && k < plainTo) {
+            stored = data;
+        } else {
+            stored = {0x78, 0x01};
+            const auto packed = StoredDeflate(data.data(), data.size());
+            stored.insert(stored.end(), packed.begin(), packed.end());
+            const uint32_t adler = Adler32(data);
+            for (int i = 3; i >= 0; --i) stored.push_back(static_cast<uint8_t>(adler >> (8 * i)));
+        }
+        Put32(out, offsetsAt + k * 4, static_cast<uint32_t>(out.size()));
+        out[offsetsAt + frames * 4 + k * 2] = static_cast<uint8_t>(stored.size());
+        out[offsetsAt + frames * 4 + k * 2 + 1] = static_cast<uint8_t>(stored.size() >> 8);
+        out.insert(out.end(), stored.begin(), stored.end());
+    }
+    return out;
+}
+
+class DiscImageTest : public ::testing::Test {
+protected:
+    std::filesystem::path write(const std::vector<uint8_t>& bytes, const char* name = "image.cso") {
+        const auto path = m_dir / name;
+        test::WriteFileBytes(path, bytes);
+        return path;
+    }
+
+    // Every byte, whole and in ranges that start and end inside blocks, directly and through a
+    // stream.
+    void expectReadsAs(const std::filesystem::path& path, const std::vector<uint8_t>& image) {
+        std::string refusal;
+        std::shared_ptr<DiscImage> opened = OpenDiscImage(path, refusal);
+        ASSERT_NE(opened, nullptr) << refusal;
+        ASSERT_EQ(opened->Size(), image.size());
+        std::vector<uint8_t> got(image.size() + 100, 0xEE);
+        EXPECT_EQ(opened->ReadAt(0, got.data(), static_cast<uint32_t>(got.size())), image.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), got.begin()));
+        const std::vector<std::pair<size_t, size_t>> ranges = {
+            {1, 1}, {2047, 2}, {3000, 9000}, {image.size() - 5, 5}, {100, image.size() - 100}};
+        for (const auto& [from, length] : ranges) {
+            std::vector<uint8_t> piece(length);
+            ASSERT_EQ(opened->ReadAt(from, piece.data(), static_cast<uint32_t>(length)), length) << from;
+            EXPECT_TRUE(std::equal(piece.begin(), piece.end(), image.begin() + static_cast<long>(from))) << from;
+        }
+        EXPECT_EQ(opened->ReadAt(image.size(), got.data(), 10), 0u);
+        const auto stream = MakeDiscImageStream(opened);
+        stream->seekg(5000);
+        std::vector<char> viaStream(7000);
+        stream->read(viaStream.data(), static_cast<std::streamsize>(viaStream.size()));
+        EXPECT_EQ(std::memcmp(viaStream.data(), image.data() + 5000, viaStream.size()), 0);
+    }
+
+    test::TempDir m_dir;
+};
+
+struct LayoutRow {
+    const char* name;
+    CsoLayout layout;
+};
+
+const LayoutRow kLayouts[] = {
+    {"Version1", {}},
+    {"Version0", {.version = 0}},
+    {"IndexShift2", {.shift = 2}},
+    {"IndexShift11", {.shift = 11}},
+    {"Block16384WithTheLastBlockShort", {.blockBytes = 16384}},
+    {"Block16384WithTheLastBlockPadded", {.blockBytes = 16384, .padLastBlock = true}},
+    {"EveryBlockDeflated", {.plain = [](size_t) { return false; }}},
+    {"ZsoOfPlainBlocks", {.magic = "ZISO", .plain = [](size_t) { return true; }}},
+};
+
+class CsoLayouts : public DiscImageTest, public ::testing::WithParamInterface<LayoutRow> {};
+
+TEST_P(CsoLayouts, ReadAsTheImage) {
+    const auto image = PatternBytes(9 * 4096 + 2048, 7);
+    expectReadsAs(write(MakeCso(image, GetParam().layout)), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CsoLayouts, ::testing::ValuesIn(kLayouts),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(DiscImageTest, DaxWithZlibFramesAndAPlainAreaReadsAsTheImage) {
+    const auto image = PatternBytes(5 * 8192 + 2048, 9);
+    expectReadsAs(write(MakeDax(image, 1, 3), "image.dax"), image);
+}
+
+TEST_F(DiscImageTest, AnyOtherFileReadsAsItIs) {
+    const auto bytes = PatternBytes(40000, 3);
+    expectReadsAs(write(bytes, "plain.bin"), bytes);
+}
+
+// Every check of a header and its index, each on an otherwise good image.
+struct RefusalRow {
+    const char* name;
+    std::function<std::vector<uint8_t>()> make;
+    const char* reason;
+};
+
+std::vector<uint8_t> GoodCso() { return MakeCso(PatternBytes(8 * 2048, 1), {}); }
+std::vector<uint8_t> GoodDax() { return MakeDax(PatternBytes(4 * 8192, 1), 1, 2); }
+
+std::vector<uint8_t> Edited(std::vector<uint8_t> bytes, const std::function<void(std::vector<uint8_t>&)>& edit) {
+    edit(bytes);
+    return bytes;
+}
+
+const RefusalRow kRefusals[] = {
+    {"CsoHeaderCutShort", [] { return Edited(GoodCso(), [](auto& b) { b.resize(23); }); },
+     "is not a readable CSO image: its header is cut short (23 of 24 bytes)"},
+    {"CsoVersion3", [] { return Edited(GoodCso(), [](auto& b) { b[20] = 3; }); }, "its version 3 is unknown"},
+    {"ZsoVersion2", [] { return Edited(GoodCso(), [](auto& b) { std::memcpy(b.data(), "ZISO", 4), b[20] = 2; }); },
+     "not a readable ZSO image: its version 2 is unknown"},
+    {"BlockSizeNotAPowerOfTwo", [] { return Edited(GoodCso(), [](auto& b) { Put32(b, 16, 3072); }); },
+     "its block size 3072 is not a power of two"},
+    {"BlockSizeBelow2048", [] { return Edited(GoodCso(), [](auto& b) { Put32(b, 16, 1024); }); },
+     "its block size 1024 is not a power of two from 2048"},
+    {"IndexShiftAbove20", [] { return Edited(GoodCso(), [](auto& b) { b[21] = 21; }); },
+     "its index shift 21 is above 20"},
+    {"IndexLargerThanTheFile", [] { return Edited(GoodCso(), [](auto& b) { Put32(b, 12, 1); }); },
+     "entries (2097160 blocks of 2048 bytes) does not fit in the file's"},
+    {"IndexDecreases", [] { return Edited(GoodCso(), [](auto& b) { Put32(b, 24 + 3 * 4, 30); }); },
+     "its index decreases at entry 3 (offset 30 after"},
+    {"LastEntryPastTheEnd", [] { return Edited(GoodCso(), [](auto& b) { b.pop_back(); }); },
+     "its last index entry points past the file's end"},
+    {"DaxHeaderCutShort", [] { return Edited(GoodDax(), [](auto& b) { b.resize(31); }); },
+     "is not a readable DAX image: its header is cut short (31 of 32 bytes)"},
+    {"DaxVersion2", [] { return Edited(GoodDax(), [](auto& b) { Put32(b, 8, 2); }); }, "its version 2 is unknown"},
+    {"DaxTablesLargerThanTheFile", [] { return Edited(GoodDax(), [](auto& b) { Put32(b, 12, 100000); }); },
+     "its tables of 4 frames and 100000 plain areas do not fit"},
+    {"DaxPlainAreaOutsideTheFrames", [] { return Edited(GoodDax(), [](auto& b) { Put32(b, 32 + 4 * 6 + 4, 4); }); },
+     "its plain area 0 (frames 1 to 5) lies outside its 4 frames"},
+    {"DaxFramePastTheEnd", [] { return Edited(GoodDax(), [](auto& b) { b.pop_back(); }); }, "its frame 3 (offset"},
+};
+
+class CompressedImageRefusal : public DiscImageTest, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(CompressedImageRefusal, SaysWhyAndIsNotIdentified) {
+    const auto path = write(GetParam().make(), "refused.img");
+    std::string refusal;
+    EXPECT_EQ(OpenDiscImage(path, refusal), nullptr);
+    EXPECT_NE(refusal.find(GetParam().reason), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("refused.img"), std::string::npos) << refusal;
+
+    std::string code, why;
+    EXPECT_EQ(identifyDisc(path, code, why), DiscIdentity::Unrecognised);
+    EXPECT_EQ(why, refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CompressedImageRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A block that does not decode to its length is an error naming it, never made-up bytes; the
+// blocks around it still read.
+struct DamageRow {
+    const char* name;
+    std::function<void(std::vector<uint8_t>& cso, size_t blockAt)> damage;  // blockAt: block 2's bytes
+    const char* how;
+};
+
+const DamageRow kDamages[] = {
+    {"NotDeflate", [](auto& b, size_t at) { b[at] = 0xFF; }, "does not inflate"},
+    {"InflatesShort",
+     [](auto& b, size_t at) {
+         // The stored block's length, 2048, made 100 (and its complement with it).
+         b[at + 1] = 100, b[at + 2] = 0, b[at + 3] = static_cast<uint8_t>(~100), b[at + 4] = 0xFF;
+     },
+     "inflates to 100 bytes, not 2048"},
+    {"StoredPlainInTooFewBytes",
+     [](auto& b, size_t at) {
+         // Block 2 marked plain, with a span of 1000 bytes (block 3 starts earlier).
+         const auto start = static_cast<uint32_t>(at);
+         Put32(b, 24 + 2 * 4, start | 0x80000000u);
+         Put32(b, 24 + 3 * 4, start + 1000);
+     },
+     "is stored plain in 1000 bytes, fewer than the 2048 it holds"},
+};
+
+class DamagedBlock : public DiscImageTest, public ::testing::WithParamInterface<DamageRow> {};
+
+TEST_P(DamagedBlock, IsAReadErrorNamingTheBlock) {
+    const auto image = PatternBytes(6 * 2048, 4);
+    auto cso = MakeCso(image, {.plain = [](size_t k) { return k == 4; }});
+    const size_t blockAt = static_cast<size_t>(cso[24 + 2 * 4]) | static_cast<size_t>(cso[24 + 2 * 4 + 1]) << 8;
+    GetParam().damage(cso, blockAt);
+    std::string refusal;
+    const auto opened = OpenDiscImage(write(cso), refusal);
+    ASSERT_NE(opened, nullptr) << refusal;
+
+    std::vector<uint8_t> got(2048 * 3);
+    ASSERT_EQ(opened->ReadAt(0, got.data(), 2 * 2048), 2u * 2048);
+    try {
+        opened->ReadAt(2 * 2048 + 10, got.data(), 10);
+        FAIL() << "a damaged block read without an error";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_cause, CFileException::Cause::DataDamaged);
+        const std::string what = e.what();
+        EXPECT_NE(what.find("image.cso"), std::string::npos) << what;
+        EXPECT_NE(
+            what.find("block 2 (image offset 4096, file offset " + std::to_string(blockAt) + ") " + GetParam().how),
+            std::string::npos)
+            << what;
+    }
+    // A whole-block read of it fails the same way; the blocks after it still read.
+    EXPECT_THROW(opened->ReadAt(2 * 2048, got.data(), 2048), CFileException);
+    got.resize(2 * 2048);
+    ASSERT_EQ(opened->ReadAt(4 * 2048, got.data(), 2 * 2048), 2u * 2048);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), image.begin() + 4 * 2048));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedBlock, ::testing::ValuesIn(kDamages),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace tessaly
