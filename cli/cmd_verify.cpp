@@ -17,7 +17,8 @@ constexpr const char* kHelp =
     "tessaly verify IMAGE [--package FILE]\n\n"
     "Checks a translated image against the patch package (the embedded one without --package): the\n"
     "header sectors as `tessaly patch` lays them out, and every file by CRC-32 at the place the\n"
-    "image's own directory gives. Prints one line per file that differs, then a summary.\n\n"
+    "image's own directory gives. Prints one line per file that differs, then a summary. IMAGE may\n"
+    "be an ISO or a compressed image (CSO, ZSO, DAX).\n\n"
     "exit codes: 0 everything matches; 1 something differs or IMAGE cannot be read;\n"
     "            4 read error (a damaged block of a compressed image); 30 corrupt package;\n"
     "            64 usage error\n";
