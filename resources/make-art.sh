@@ -3,7 +3,8 @@
 #   background.png  750 x 477, 8-bit RGB without alpha (resource 129): where to drop the image,
 #                   and the two link areas filled exactly where the hot-spot polygons lie (the
 #                   polygons of ui/hot_spot.cpp, rasterised here with the same integer test, so a
-#                   pixel has a link colour exactly when a click on it opens that link);
+#                   pixel has a link colour exactly when a click on it opens that link), each
+#                   area's label drawn inside it;
 #   tessaly.ico     16, 24, 32, 48 and 256 pixels (resource 128).
 # Usage: make-art.sh OUTPUT_DIR FONT_FILE
 set -eu
@@ -20,6 +21,7 @@ slot1="289,147 336,152 355,139 371,143 377,158 434,171 434,188 289,163"
 slot2="285,169 433,193 433,204 284,181"
 slot1_colour='#E76F51'
 slot2_colour='#2A9D8F'
+label_colour='#FFFFFF'
 
 # A grey map (PGM) of the pixels inside a polygon: the quadrant-counting test of the window
 # (vertices and edges count as inside).
@@ -76,17 +78,19 @@ common="-strip -define png:exclude-chunks=date,time,gAMA,cHRM,bKGD"
     -stroke none -fill '#F4D35E' -draw 'polygon 150,205 185,170 165,170 165,140 135,140 135,170 115,170' \
     -fill '#FFFFFF' -pointsize 24 -annotate +270+300 '把原版 ISO 镜像拖放到这张图片上' \
     -fill '#8FB8DE' -pointsize 16 -annotate +272+332 '程序会检查镜像，然后询问新镜像的保存位置' \
-    -fill '#FFFFFF' -pointsize 14 -annotate +446+186 '综合讨论区 ›' \
-    -fill '#FFFFFF' -pointsize 14 -annotate +446+206 '本作讨论区 ›' \
     -fill '#8FB8DE' -pointsize 13 -annotate +292+132 '点击进入：' \
     -alpha off "$tmp/scene.png"
 
-# The link areas: a soft shadow outside them, then the fills through the exact masks.
+# The link areas: a soft shadow outside them, the fills through the exact masks, then each label
+# inside its own area along the area's slant (the words are what users click; a window test checks
+# that every label pixel lies inside its area).
 "$convert" "$tmp/scene.png" \
     \( -size "${width}x${height}" xc:'#0B1C2E' \) \( "$tmp/slot1.pgm" -roll +2+2 \) -composite \
     \( -size "${width}x${height}" xc:'#0B1C2E' \) \( "$tmp/slot2.pgm" -roll +2+2 \) -composite \
     \( -size "${width}x${height}" xc:"$slot1_colour" \) "$tmp/slot1.pgm" -composite \
     \( -size "${width}x${height}" xc:"$slot2_colour" \) "$tmp/slot2.pgm" -composite \
+    -font "$font" -fill "$label_colour" -pointsize 12 -annotate 9.8x9.8+300+161 '综合讨论区 ›' \
+    -pointsize 9.5 -annotate 9.2x9.2+301+182 '本作讨论区 ›' \
     -alpha off -depth 8 -type TrueColor $common "PNG24:$out/background.png"
 
 # The icon: a disc with the character for "Chinese" on a rounded tile, drawn at 256 pixels and

@@ -69,3 +69,16 @@ tessaly_wine_setup() {
         echo "wine-run: prefix ready in $(($(date +%s) - started)) s" >&2
     ) 9>"$WINEPREFIX.lock"
 }
+
+# Makes the prefix $WINEPREFIX.$1 afresh from the ready test prefix, in about a second: the system
+# DLLs (600 MB of it) as hard links, which Wine only reads, everything else copied. Its registry
+# files are plain text while no server runs on it, for the caller to edit. Prints its folder.
+tessaly_wine_copy_prefix() {
+    copy=$WINEPREFIX.$1
+    system32=drive_c/windows/system32
+    rm -rf "$copy"
+    mkdir -p "$copy"
+    tar -C "$WINEPREFIX" --exclude="./$system32" -cf - . | tar -C "$copy" -xf -
+    cp -al "$WINEPREFIX/$system32" "$copy/$system32"
+    echo "$copy"
+}

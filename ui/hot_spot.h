@@ -1,6 +1,6 @@
 #pragma once
-// The clickable link areas of the background picture, in its pixel coordinates (which are the
-// dialog's client coordinates: the picture is drawn unscaled at the top-left corner).
+// The clickable link areas of the background picture, in its own pixel coordinates (the window
+// maps client points into them: ui/picture_placement.h).
 
 #include <cstdint>
 

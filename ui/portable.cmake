@@ -21,6 +21,7 @@ configure_file(${PROJECT_SOURCE_DIR}/ui/link_pages.h.in ${_tessaly_ui_generated}
 
 set(_tessaly_ui_portable_sources
   ${PROJECT_SOURCE_DIR}/ui/hot_spot.cpp
+  ${PROJECT_SOURCE_DIR}/ui/picture_placement.cpp
   ${PROJECT_SOURCE_DIR}/ui/version_text.cpp
   ${PROJECT_SOURCE_DIR}/ui/message_catalogue.cpp
   ${PROJECT_SOURCE_DIR}/ui/progress_report.cpp

@@ -100,6 +100,7 @@ BOOL CTessaly_Dlg::OnInitDialog() {
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_appIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_appIcon));
     SetWindowText(m_windowTitle);
+    FitToDisplayScale();
 
     m_statusText = GetDlgItem(IDC_STATUS_TEXT);
     m_versionLabel = GetDlgItem(IDC_VERSION_LABEL);
@@ -185,14 +186,22 @@ void CTessaly_Dlg::OnCancel() {
 
 void CTessaly_Dlg::OnClose() {
     if (m_buildThread) {
-        if (MessageBox(MessageCatalogue::Load(kMsgConfirmQuit), MessageCatalogue::Load(kMsgCaptionQuestion),
-                       MB_YESNO | MB_ICONQUESTION) != IDYES)
+        m_askingToClose = true;
+        const int answer = MessageBox(MessageCatalogue::Load(kMsgConfirmQuit),
+                                      MessageCatalogue::Load(kMsgCaptionQuestion), MB_YESNO | MB_ICONQUESTION);
+        m_askingToClose = false;
+        if (m_outcomeAfterQuestion) {
+            // The build ended while the question was open, so its answer no longer matters (an
+            // answer still queued then is dropped with the box): the outcome now, once, and the
+            // window stays for the user to read it and close.
+            const Outcome outcome = *m_outcomeAfterQuestion;
+            m_outcomeAfterQuestion.reset();
+            ShowOutcome(outcome.result, outcome.messageId);
             return;
-        // The build may have ended while the question was open.
-        if (m_buildThread) {
-            m_cancelRequested = true;
-            WaitForWorkerToEnd();
         }
+        if (answer != IDYES) return;
+        m_cancelRequested = true;
+        WaitForWorkerToEnd();
     }
     if (m_taskbarList != nullptr) {
         m_taskbarList->Release();
@@ -205,6 +214,26 @@ void CTessaly_Dlg::OnClose() {
     }
     // Ends the modal dialog (through IDCANCEL; no build runs any more).
     Default();
+}
+
+void CTessaly_Dlg::EndCloseQuestion() {
+    struct Search {
+        HWND owner;
+        HWND question;
+    } search{m_hWnd, nullptr};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM found) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(found);
+            wchar_t className[8] = {};
+            ::GetClassNameW(window, className, 8);
+            if (::GetWindow(window, GW_OWNER) != s->owner || std::wcscmp(className, L"#32770") != 0) return TRUE;
+            s->question = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    // Ends the box's own modal loop, which returns to OnClose once this handler has returned.
+    if (search.question != nullptr) ::EndDialog(search.question, IDCANCEL);
 }
 
 void CTessaly_Dlg::WaitForWorkerToEnd() {

@@ -10,12 +10,15 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 #include "builder/build_context.h"
 #include "package/patch_package.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/image.h"
 #include "platform/win32/thread.h"
+#include "ui/hot_spot.h"
+#include "ui/picture_placement.h"
 
 namespace tessaly {
 
@@ -75,9 +78,20 @@ private:
     void OnLButtonDown(UINT flags, POINT point);
     void OnClose();
     BOOL OnEraseBkgnd(HDC dc);
+    // Sizes the window for the display's scale (the picture's size grown in proportion) and
+    // moves the controls with it, keeping their places on the picture.
+    void FitToDisplayScale();
+    // The picture fills the client area at any display scale; the hot spots are looked up in its
+    // own pixels.
+    PixelSize DrawnBackgroundSize();
+    const HotSpot* HotSpotUnder(POINT point);
 
     void CreateTaskbarList();
     void WaitForWorkerToEnd();
+    // The outcome box and the window made ready for the next drop.
+    void ShowOutcome(JobResult result, int messageId);
+    // Ends the open close question (the message box this window owns) unanswered.
+    void EndCloseQuestion();
     static UINT BuildThreadStart(LPVOID dialog);
 
     HICON m_appIcon = nullptr;
@@ -97,6 +111,14 @@ private:
     wchar_t m_windowTitle[kWindowTextLength + 1] = {};
     // Set while closing waits for the worker: a completion that slips in then is not reported.
     bool m_closing = false;
+    // Set while the close question is open. A build that ends meanwhile closes the question and
+    // leaves its outcome here, shown once the question is gone.
+    bool m_askingToClose = false;
+    struct Outcome {
+        JobResult result;
+        int messageId;
+    };
+    std::optional<Outcome> m_outcomeAfterQuestion;
 };
 
 }  // namespace tessaly

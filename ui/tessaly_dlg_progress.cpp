@@ -73,8 +73,18 @@ LRESULT CTessaly_Dlg::OnBuildComplete(WPARAM wParam, LPARAM lParam) {
     m_buildThread.reset();
     // The user has asked to quit and is waiting for the worker: nothing to report.
     if (m_closing) return 0;
+    // The close question no longer applies: it goes, and OnClose shows the outcome after it.
+    if (m_askingToClose) {
+        m_outcomeAfterQuestion = Outcome{result, static_cast<int>(lParam)};
+        EndCloseQuestion();
+        return 0;
+    }
+    ShowOutcome(result, static_cast<int>(lParam));
+    return 0;
+}
 
-    const OutcomeMessages outcome = OutcomeMessagesFor(result, static_cast<int>(lParam));
+void CTessaly_Dlg::ShowOutcome(JobResult result, int messageId) {
+    const OutcomeMessages outcome = OutcomeMessagesFor(result, messageId);
     const wchar_t* caption = MessageCatalogue::Load(outcome.caption);
     const wchar_t* text = MessageCatalogue::Load(outcome.text);
     const wchar_t* status = MessageCatalogue::Load(outcome.status);
@@ -91,7 +101,6 @@ LRESULT CTessaly_Dlg::OnBuildComplete(WPARAM wParam, LPARAM lParam) {
     SetForegroundWindow();
     m_progress.ShowWindow(SW_HIDE);
     SetWindowText(m_windowTitle);
-    return 0;
 }
 
 }  // namespace tessaly

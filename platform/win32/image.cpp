@@ -58,8 +58,11 @@ BOOL CImage::Draw(HDC dc, int xDest, int yDest, int widthDest, int heightDest, i
     HDC source = ::CreateCompatibleDC(dc);
     if (source == nullptr) return FALSE;
     HGDIOBJ previous = ::SelectObject(source, m_bitmap);
-    const BOOL drawn = ::StretchBlt(dc, xDest, yDest, widthDest, heightDest, source, xSrc, ySrc, widthSrc,
-                                    heightSrc, SRCCOPY);
+    // Same size: a plain copy, whatever stretching mode the caller chose.
+    const BOOL drawn = widthDest == widthSrc && heightDest == heightSrc
+                           ? ::BitBlt(dc, xDest, yDest, widthDest, heightDest, source, xSrc, ySrc, SRCCOPY)
+                           : ::StretchBlt(dc, xDest, yDest, widthDest, heightDest, source, xSrc, ySrc, widthSrc,
+                                          heightSrc, SRCCOPY);
     ::SelectObject(source, previous);
     ::DeleteDC(source);
     return drawn;

@@ -1,6 +1,6 @@
 #pragma once
 // A decoded picture: PNG (or any format GDI+ reads) from a stream, kept as a device-independent
-// bitmap and drawn one picture pixel per device pixel.
+// bitmap and drawn at any size.
 
 #include <windows.h>
 #include <objidl.h>
@@ -22,8 +22,9 @@ public:
     int GetHeight() const { return m_height; }
     HBITMAP GetBitmap() const { return m_bitmap; }
 
-    // Copies the source rectangle to the destination rectangle (stretched if their sizes
-    // differ). FALSE when the image is empty or the copy fails.
+    // Copies the source rectangle to the destination rectangle (stretched with the device
+    // context's stretching mode if their sizes differ). FALSE when the image is empty or the copy
+    // fails.
     BOOL Draw(HDC dc, int xDest, int yDest, int widthDest, int heightDest, int xSrc, int ySrc, int widthSrc,
               int heightSrc) const;
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -200,6 +201,115 @@ TEST(BuildProgress, ReportsMoveTheBarAndTheCaption) {
     EXPECT_EQ(worker.positions, (std::vector<int>{0, 1, 30, 999, 1000}));
     s_reporting = nullptr;
 }
+
+// A worker that reports until it is let go, then completes the build.
+struct GatedWorker {
+    std::atomic<int> reports{0};
+    std::atomic<bool> letGo{false};
+    std::atomic<bool> completing{false};
+    std::atomic<bool> completionReturned{false};
+};
+GatedWorker* s_gated = nullptr;
+
+uint32_t GatedWorkerEntry(BuildContext* context) {
+    GatedWorker& w = *s_gated;
+    for (uint32_t value = 1; !w.letGo; value = value % 30 + 1) {
+        context->ReportProgress(value);
+        ++w.reports;
+        std::this_thread::sleep_for(10ms);
+    }
+    w.completing = true;
+    context->BuildComplete(JobResult::Ok, 0);
+    w.completionReturned = true;
+    return static_cast<uint32_t>(JobResult::Ok);
+}
+
+// The user's answer to the close question, given just as the build ends (queued behind the
+// completion); 0 for none. The build has ended either way: the answer no longer matters.
+struct LateAnswerCase {
+    const char* name;
+    int answer;
+};
+
+void PrintTo(const LateAnswerCase& row, std::ostream* out) { *out << row.name; }
+
+class BuildEndsDuringCloseQuestion : public ::testing::TestWithParam<LateAnswerCase> {};
+
+TEST_P(BuildEndsDuringCloseQuestion, QuestionGoesAndTheOutcomeIsShownOnce) {
+    const LateAnswerCase& c = GetParam();
+    GatedWorker worker;
+    s_gated = &worker;
+    BuildEntryOverride entry(&GatedWorkerEntry);
+    TestDialog dialog;
+    std::wstring question;
+    std::vector<std::wstring> outcomeTexts;  // each outcome box seen, once
+    size_t mostBoxesAtOnce = 0, boxesLater = 0;
+    bool aliveAfterOutcome = false, runningAfterOutcome = true, endsWithoutBox = false;
+    RunWithDriver([&] { dialog.DoModal(); },
+                  [&](WindowDriver& driver) {
+                      HWND window = driver.WaitForMainDialog();
+                      ASSERT_NE(window, nullptr);
+                      dialog.RunOnWindowThread(window, [&] { Access::StartBuild(dialog); });
+                      ASSERT_TRUE(WindowDriver::WaitUntil([&] { return worker.reports.load() >= 3; }));
+                      ::PostMessageW(window, WM_CLOSE, 0, 0);
+                      HWND box = driver.WaitForBox();
+                      ASSERT_NE(box, nullptr);
+                      question = WindowDriver::BoxMessage(box);
+                      if (c.answer == 0) {
+                          worker.letGo = true;
+                      } else {
+                          // The answer is queued and the completion is on its way while the window
+                          // thread is held here: the window gets the completion first (sent messages
+                          // go before posted ones), then the answer.
+                          dialog.RunOnWindowThread(window, [&] {
+                              ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(c.answer, BN_CLICKED),
+                                             reinterpret_cast<LPARAM>(::GetDlgItem(box, c.answer)));
+                              worker.letGo = true;
+                              WindowDriver::WaitUntil([&] { return worker.completing.load(); });
+                              std::this_thread::sleep_for(200ms);
+                          });
+                      }
+                      // Every box until the outcome has been answered; never two at once.
+                      std::vector<HWND> outcomeBoxes;
+                      ASSERT_TRUE(WindowDriver::WaitUntil([&] {
+                          const std::vector<HWND> boxes = driver.Boxes();
+                          mostBoxesAtOnce = std::max(mostBoxesAtOnce, boxes.size());
+                          for (HWND b : boxes) {
+                              const std::wstring text = WindowDriver::BoxMessage(b);
+                              if (text == question) continue;
+                              if (std::find(outcomeBoxes.begin(), outcomeBoxes.end(), b) != outcomeBoxes.end())
+                                  continue;
+                              outcomeBoxes.push_back(b);
+                              outcomeTexts.push_back(text);
+                              WindowDriver::Press(b, IDOK);
+                          }
+                          return worker.completionReturned.load() && !outcomeBoxes.empty() && driver.Boxes().empty();
+                      }));
+                      std::this_thread::sleep_for(300ms);
+                      boxesLater = driver.Boxes().size();
+                      aliveAfterOutcome = driver.MainDialogExists();
+                      dialog.RunOnWindowThread(window, [&] { runningAfterOutcome = Access::BuildRunning(dialog); });
+                      // No build any more: closing asks nothing.
+                      ::PostMessageW(window, WM_CLOSE, 0, 0);
+                      endsWithoutBox = driver.BoxesUntilTheDialogEnds() == 0 && !driver.MainDialogExists();
+                  });
+    EXPECT_EQ(question, L"正在生成新镜像，中断并退出？");
+    EXPECT_EQ(outcomeTexts, std::vector<std::wstring>{L"已成功生成新ISO，无任何异常！"});
+    EXPECT_EQ(mostBoxesAtOnce, 1u);
+    EXPECT_EQ(boxesLater, 0u);
+    // The window stays for the outcome to be read, and then closes without a question.
+    EXPECT_TRUE(aliveAfterOutcome);
+    EXPECT_FALSE(runningAfterOutcome);
+    EXPECT_TRUE(endsWithoutBox);
+    s_gated = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, BuildEndsDuringCloseQuestion,
+                         ::testing::Values(LateAnswerCase{"Unanswered", 0}, LateAnswerCase{"Yes", IDYES},
+                                           LateAnswerCase{"No", IDNO}),
+                         [](const ::testing::TestParamInfo<LateAnswerCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 struct OutcomeCase {
     const char* name;

@@ -5,11 +5,10 @@
 #include <ostream>
 #include <string>
 
+#include "ui/picture_placement.h"
+
 namespace tessaly {
 namespace {
-
-constexpr int32_t kPictureWidth = 750;
-constexpr int32_t kPictureHeight = 477;
 
 struct PointCase {
     const char* name;

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "package/patch_package.h"
 #include "platform/win32/image.h"
+#include "tests/ui/window_driver.h"
 #include "ui/hot_spot.h"
 #include "ui/message_catalogue.h"
 #include "ui/shell_seams.h"
@@ -214,36 +216,48 @@ TEST(Resources, PictureIsAn8BitRgbPngOf750By477) {
     EXPECT_EQ(png[25], 2);  // RGB, no alpha
 }
 
-TEST(Resources, PictureDecodesAndShowsTheLinkAreasExactlyWhereTheHotSpotsAre) {
+// A pixel of an area's label: the white text drawn over the area's colour, anti-aliased, is the
+// colour moved the same fraction towards white in every channel.
+bool IsAreaColourTowardsWhite(uint32_t rgb, uint32_t area) {
+    double least = 1, most = 0;
+    for (int shift : {16, 8, 0}) {
+        const int c = static_cast<int>(rgb >> shift & 0xFF), a = static_cast<int>(area >> shift & 0xFF);
+        if (c < a) return false;
+        const double t = static_cast<double>(c - a) / (255 - a);
+        least = std::min(least, t);
+        most = std::max(most, t);
+    }
+    return most - least <= 0.12;
+}
+
+// Clearly a label's stroke (not its faint rim): every channel at least this bright. The scene's other
+// texts near the areas are darker.
+bool IsBright(uint32_t rgb) { return (rgb >> 16 & 0xFF) >= 0xB0 && (rgb >> 8 & 0xFF) >= 0xB0 && (rgb & 0xFF) >= 0xB0; }
+
+TEST(Resources, PictureShowsTheLinkAreasExactlyWhereTheHotSpotsAreWithEachLabelInside) {
     CImage image;
     ASSERT_TRUE(LoadBackgroundImage(&image));
     ASSERT_FALSE(image.IsNull());
     ASSERT_EQ(image.GetWidth(), 750);
     ASSERT_EQ(image.GetHeight(), 477);
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = 750;
-    info.bmiHeader.biHeight = -477;  // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    std::vector<uint32_t> pixels(750 * 477);
-    HDC screen = ::GetDC(nullptr);
-    ASSERT_EQ(::GetDIBits(screen, image.GetBitmap(), 0, 477, pixels.data(), &info, DIB_RGB_COLORS), 477);
-    ::ReleaseDC(nullptr, screen);
+    const test::Pixels pixels = test::PixelsOf(image.GetBitmap(), 750, 477);
+    ASSERT_EQ(pixels.height, 477);
 
     // The artwork's link colours (0xRRGGBB).
     const uint32_t colour[2] = {0xE76F51, 0x2A9D8F};
     int mismatches[2] = {0, 0};
     int inside[2] = {0, 0};
+    int labelPixels[2] = {0, 0};
     for (int32_t y = 0; y < 477; ++y) {
         for (int32_t x = 0; x < 750; ++x) {
-            const uint32_t rgb = pixels[static_cast<size_t>(y) * 750 + static_cast<size_t>(x)] & 0xFFFFFF;
+            const uint32_t rgb = pixels.At(x, y);
             for (int slot = 0; slot < 2; ++slot) {
                 const bool in = PointInHotSpot(kHotSpots[slot], x, y);
                 inside[slot] += in;
-                if (in != (rgb == colour[slot])) ++mismatches[slot];
+                // Inside: the area's colour or its label. Outside: never the area's colour.
+                if (in ? !IsAreaColourTowardsWhite(rgb, colour[slot]) : rgb == colour[slot]) ++mismatches[slot];
+                labelPixels[slot] += in && IsBright(rgb);
             }
         }
     }
@@ -251,6 +265,17 @@ TEST(Resources, PictureDecodesAndShowsTheLinkAreasExactlyWhereTheHotSpotsAre) {
     EXPECT_EQ(inside[1], 1729);
     EXPECT_EQ(mismatches[0], 0);
     EXPECT_EQ(mismatches[1], 0);
+    // Each label is there (a few glyphs' worth of strokes)...
+    EXPECT_GE(labelPixels[0], 60);
+    EXPECT_GE(labelPixels[1], 60);
+    // ...and none of it spills out: around the areas, every label stroke lies in an area.
+    int strays = 0;
+    for (int32_t y = 115; y < 230; ++y) {
+        for (int32_t x = 260; x < 470; ++x) {
+            if (IsBright(pixels.At(x, y)) && HotSpotAt(x, y) == nullptr) ++strays;
+        }
+    }
+    EXPECT_EQ(strays, 0);
 }
 
 TEST(Resources, IconHasFiveImagesFrom16To256Pixels) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
+#include "platform/win32/image.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace tessaly::test {
@@ -160,6 +164,47 @@ bool SaveWindowPicture(HWND window, const std::string& importTool, const std::st
                  finished ? "finished" : "still running", static_cast<unsigned long>(exitCode),
                  error ? uintmax_t{0} : bytes);
     return false;
+}
+
+Pixels PixelsOf(HBITMAP bitmap, int width, int height) {
+    Pixels pixels;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> bgrx(static_cast<size_t>(width) * static_cast<size_t>(height));
+    HDC screen = ::GetDC(nullptr);
+    const int rows = ::GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), bgrx.data(), &info, DIB_RGB_COLORS);
+    ::ReleaseDC(nullptr, screen);
+    if (rows != height) return pixels;
+    for (uint32_t& p : bgrx) p &= 0xFFFFFF;  // a 32-bit DIB is 0x00RRGGBB
+    pixels.width = width;
+    pixels.height = height;
+    pixels.rgb = std::move(bgrx);
+    return pixels;
+}
+
+Pixels ReadPictureFile(const std::string& unixFile) {
+    std::ifstream in(PathFromUtf8("Z:" + unixFile), std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) return {};
+    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (block == nullptr) return {};
+    std::memcpy(::GlobalLock(block), bytes.data(), bytes.size());
+    ::GlobalUnlock(block);
+    IStream* stream = nullptr;
+    CImage image;
+    if (SUCCEEDED(::CreateStreamOnHGlobal(block, TRUE, &stream))) {
+        image.Load(stream);
+        stream->Release();
+    } else {
+        ::GlobalFree(block);
+    }
+    if (image.IsNull()) return {};
+    return PixelsOf(image.GetBitmap(), image.GetWidth(), image.GetHeight());
 }
 
 void RunWithDriver(const std::function<void()>& modal, const std::function<void(WindowDriver&)>& drive) {

@@ -69,11 +69,37 @@ private:
     static constexpr UINT kRunMessage = WM_APP + 100;
 };
 
+// Replaces a seam for the length of a test.
+template <class F>
+class SeamOverride {
+public:
+    SeamOverride(F& seam, F replacement) : m_seam(seam), m_original(seam) { seam = replacement; }
+    ~SeamOverride() { m_seam = m_original; }
+    F original() const { return m_original; }
+
+private:
+    F& m_seam;
+    F m_original;
+};
+
 bool RunningUnderWine();
 
 // Saves a picture of `window`'s frame (from the X server, with ImageMagick's import) to the Unix
 // path `unixFile`; true when a drawn picture (larger than `leastBytes`) was written.
 bool SaveWindowPicture(HWND window, const std::string& importTool, const std::string& unixFile, uintmax_t leastBytes);
+
+// A picture's pixels as 0xRRGGBB, top row first.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> rgb;
+    uint32_t At(int x, int y) const {
+        return rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
+};
+Pixels PixelsOf(HBITMAP bitmap, int width, int height);
+// Decodes a picture file (PNG) at the Unix path `unixFile`; empty when it cannot be read.
+Pixels ReadPictureFile(const std::string& unixFile);
 
 // Runs `modal` (which shows a modal dialog and returns when it ends) on this thread and `drive`
 // on a driver thread. If the dialog is still there 20 s after `drive` returned, the test process

@@ -44,18 +44,7 @@ const std::wstring kWaitingStatus = L"请将原版ISO拖放至上方的图片中
 
 using test::TestDialog;
 
-// Replaces a seam for the length of a test.
-template <class F>
-class SeamOverride {
-public:
-    SeamOverride(F& seam, F replacement) : m_seam(seam), m_original(seam) { seam = replacement; }
-    ~SeamOverride() { m_seam = m_original; }
-    F original() const { return m_original; }
-
-private:
-    F& m_seam;
-    F m_original;
-};
+using test::SeamOverride;
 
 int ProgressRangeHigh(HWND dialog) {
     PBRANGE range{};
