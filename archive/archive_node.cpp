@@ -98,6 +98,10 @@ ArchiveNode::ArchiveNode(const std::filesystem::path& path, uint32_t start, uint
     OpenFile(path, start, length);
 }
 
+ArchiveNode::ArchiveNode(std::unique_ptr<std::istream> source, uint32_t start, uint32_t length) {
+    OpenStream(std::move(source), start, length);
+}
+
 ArchiveNode::ArchiveNode(std::istream* source, uint32_t length) { OpenStream(source, length, false); }
 
 ArchiveNode::ArchiveNode(const uint8_t* bytes, uint32_t length, bool copy) { OpenMemory(bytes, length, copy); }
@@ -114,11 +118,27 @@ bool ArchiveNode::OpenFile(const std::filesystem::path& path, uint32_t start, ui
     if (!std::filesystem::is_regular_file(path, error)) return false;
     auto file = std::make_unique<std::ifstream>(path, std::ios::in | std::ios::binary);
     if (!file->is_open()) return false;
-    const std::streamoff end = file->rdbuf()->pubseekoff(0, std::ios::end, std::ios::in);
+    return OpenStream(std::move(file), start, length);
+}
+
+bool ArchiveNode::OpenStream(std::unique_ptr<std::istream> source, uint32_t start, uint32_t length) {
+    Clear();
+    DropStream();
+    if (source == nullptr || source->rdbuf() == nullptr) return false;
+    const std::streamoff end = source->rdbuf()->pubseekoff(0, std::ios::end, std::ios::in);
     if (end < 0 || static_cast<uint64_t>(end) < start) return false;
     const auto available = static_cast<uint32_t>(std::min<uint64_t>(length, static_cast<uint64_t>(end) - start));
-    if (OpenStreamAt(std::make_shared<StreamSource>(file.get(), start, available), start, available, false)) {
-        m_ownedStream = std::move(file);
+    bool opened = false;
+    try {
+        opened = OpenStreamAt(std::make_shared<StreamSource>(source.get(), start, available), start, available, false);
+    } catch (...) {
+        // The stream goes with this frame: nothing may keep pointing at it.
+        Clear();
+        DropStream();
+        throw;
+    }
+    if (opened) {
+        m_ownedStream = std::move(source);
         ownsStream = true;
         return true;
     }

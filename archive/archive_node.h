@@ -39,6 +39,7 @@ public:
 
     ArchiveNode() = default;
     ArchiveNode(const std::filesystem::path& path, uint32_t offset, uint32_t size);
+    ArchiveNode(std::unique_ptr<std::istream> stream, uint32_t offset, uint32_t size);
     ArchiveNode(std::istream* stream, uint32_t size);
     ArchiveNode(const uint8_t* bytes, uint32_t size, bool copyData);
     ArchiveNode(const ArchiveNode&) = delete;
@@ -47,6 +48,10 @@ public:
 
     // The file stays open, shared for reading and writing by other handles, until Clear.
     bool OpenFile(const std::filesystem::path& path, uint32_t offset, uint32_t size);
+    // The archive at `offset` of a stream that the tree keeps until Clear (a file's, or any other
+    // source of bytes). A stream whose reads throw passes the exception on: a read error is not
+    // a structural error of the archive.
+    bool OpenStream(std::unique_ptr<std::istream> stream, uint32_t offset, uint32_t size);
     // Starts at the stream's current position; the caller keeps the stream.
     bool OpenStream(std::istream* stream, uint32_t size, bool copyData);
     bool OpenMemory(const uint8_t* bytes, uint32_t size, bool copyData);
@@ -99,7 +104,7 @@ private:
     uint32_t m_depth = 0;                         // archives above this node
     ParseBudget* m_budget = nullptr;              // set by the parent while it opens this member
     std::shared_ptr<StreamSource> m_source;       // how `stream` is read; shared by the whole tree
-    std::unique_ptr<std::istream> m_ownedStream;  // the file of a root opened with OpenFile
+    std::unique_ptr<std::istream> m_ownedStream;  // the stream of a root opened with OpenFile or a kept stream
 };
 
 }  // namespace tessaly

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "builder/job_result.h"
 
@@ -39,7 +40,7 @@ public:
     virtual void ImageWritten(uint64_t /*imageBytes*/, uint32_t /*imageCrc*/) {}
 
     // The text of the exception behind a failure (the file, the operation and the system's
-    // reason): the one that ended the job with FileError or OtherError, or the failed space
+    // reason; for a damaged block of a compressed image, the block): the one that ended the job with FileError or OtherError, or the failed space
     // reservation behind a kMsgCannotCreateOutput. Called before BuildComplete.
     virtual void FailureText(const char* /*what*/) {}
 };

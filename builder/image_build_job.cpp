@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "archive/archive_patch.h"
+#include "iso/disc_image.h"
+#include "iso/disc_image_stream.h"
 #include "iso/image_layout.h"
 #include "iso/iso_index.h"
 #include "package/crc32.h"
@@ -36,9 +38,9 @@ constexpr uint32_t kProgressWritingSpan = 969;
 constexpr uint32_t kProgressWritten = 999;
 constexpr uint32_t kProgressDone = 1000;
 
-// One step of the writing, as the reader hands it over in the job's order: the start of an entry
-// (a copied file's source seek), then each of its pieces. A failure takes the place of the step
-// where it happened, so the job raises it exactly where a sequential job would have.
+// One step of the writing, as the reader hands it over in the job's order: the start of an entry,
+// then each of its pieces. A failure takes the place of the step where it happened, so the job
+// raises it exactly where a sequential job would have.
 struct Step {
     const uint8_t* data = nullptr;  // the piece: package bytes (mode 0) or a transfer buffer
     uint32_t length = 0;
@@ -64,7 +66,7 @@ public:
         m_thread.join();
     }
 
-    // The start of the next entry; rethrows the failure of its source seek.
+    // The start of the next entry.
     void TakeEntryStart() { take(); }
     // The next piece of the current entry; rethrows the failure of its read.
     Step TakePiece() { return take(); }
@@ -115,7 +117,7 @@ private:
             for (uint32_t i = 0; i <= m_package.entryCount; ++i) {
                 PatchEntry& entry = m_package.entries[i];
                 const auto mode = static_cast<EntryMode>(entry.mode);
-                if (mode == EntryMode::Copied) entry.sourceFile->Seek(entry.sourceOffset, CFile::begin);
+                uint64_t sourceAt = entry.sourceOffset;
                 if (!hand(Step{}, false)) return;
                 uint32_t remaining = entry.size;
                 const uint8_t* stored = entry.data;
@@ -128,8 +130,9 @@ private:
                     } else {
                         uint8_t* buffer = s_transferBuffers[nextBuffer];
                         nextBuffer ^= 1;
-                        const uint32_t got = mode == EntryMode::Copied ? entry.sourceFile->Read(buffer, n)
+                        const uint32_t got = mode == EntryMode::Copied ? entry.sourceImage->ReadAt(sourceAt, buffer, n)
                                                                        : entry.archive->Read(buffer, n);
+                        sourceAt += n;
                         // A file that runs past the end of the source is written with a zero tail; its CRC tells.
                         if (got < n) std::memset(buffer + got, 0, n - got);
                         piece = buffer;
@@ -165,7 +168,8 @@ public:
     Job& operator=(const Job&) = delete;
     // The mode-1 entries point at our source file only while the job runs.
     ~Job() {
-        for (uint32_t i = 0; i <= m_package.entryCount && m_package.entries; ++i) m_package.entries[i].sourceFile = nullptr;
+        for (uint32_t i = 0; i <= m_package.entryCount && m_package.entries; ++i)
+            m_package.entries[i].sourceImage = nullptr;
     }
 
     JobResult Run();
@@ -185,7 +189,8 @@ private:
     const bool m_dryRun = m_context.DryRun();
     bool m_verifyFailed = false;
     std::unique_ptr<IsoIndex> m_sourceIndex;
-    CFile m_source;
+    // Shared with the archive trees' streams, which the package keeps after the job.
+    std::shared_ptr<DiscImage> m_source;
     CFile m_output;
     uint64_t m_sourceLength = 0;
     uint32_t m_totalBytes = 0;
@@ -200,16 +205,13 @@ JobResult Job::Run() {
     if (cancelled()) return JobResult::Cancelled;
     m_context.ReportProgress(kProgressStart);
 
+    std::string refusal;
+    m_source = OpenDiscImage(m_context.SourcePath(), refusal);
+    if (!m_source) throw CPathException(kMsgCannotOpenSource);
     m_sourceIndex = std::make_unique<IsoIndex>();
-    m_sourceIndex->openImage(m_context.SourcePath());
+    m_sourceIndex->openImage(*m_source);
     if (!m_sourceIndex->volume) throw CPathException(kMsgCannotOpenSource);
-    if (!m_source.Open(m_context.SourcePath(), CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary))
-        throw CPathException(kMsgCannotOpenSource);
-    try {
-        m_sourceLength = m_source.GetLength();
-    } catch (const CException&) {
-        throw CPathException(kMsgCannotOpenSource);
-    }
+    m_sourceLength = m_source->Size();
     if (cancelled()) return JobResult::Cancelled;
     m_context.ReportProgress(kProgressSourceOpen);
 
@@ -227,7 +229,8 @@ JobResult Job::Run() {
     m_context.ReportProgress(kProgressWritten);
 
     if (!m_dryRun) m_output.Close();
-    m_source.Close();
+    m_source->Close();  // the archive trees that share it read no more
+    m_source.reset();
     if (cancelled()) return JobResult::Cancelled;
     m_context.ReportProgress(kProgressDone);
 
@@ -285,12 +288,12 @@ void Job::layOutEntry(PatchEntry& entry, uint32_t sector) {
             const uint64_t sourceOffset = static_cast<uint64_t>(record->startSector) * kSectorBytes;
             if (sourceOffset > m_sourceLength) throw CPathException(kMsgSourceFileNotFound);
             if (entry.mode == static_cast<uint32_t>(EntryMode::Copied)) {
-                entry.sourceFile = &m_source;
+                entry.sourceImage = m_source.get();
                 entry.sourceOffset = static_cast<uint32_t>(sourceOffset);
                 entry.archive.reset();
                 entry.size = record->size;
             } else {
-                entry.archive = std::make_unique<ArchiveNode>(m_context.SourcePath(),
+                entry.archive = std::make_unique<ArchiveNode>(MakeDiscImageStream(m_source),
                                                               static_cast<uint32_t>(sourceOffset), record->size);
                 if (!entry.archive->valid) throw CPathException(kMsgSourceFileNotFound);
                 if (!ApplyArchivePatchRecords(*entry.archive, entry.data, entry.dataLength))

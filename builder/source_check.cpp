@@ -1,8 +1,10 @@
 #include "builder/source_check.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
+#include "iso/disc_image.h"
 #include "iso/image_format.h"
 #include "iso/index_diagnosis.h"
 #include "iso/iso_index.h"
@@ -17,8 +19,8 @@ namespace {
 
 constexpr const char* kGiveDiscOne = "give the image of disc 1 (";
 
-// Up to `count` bytes from the start of the file (fewer when it is shorter).
-std::vector<uint8_t> LeadingBytes(const std::filesystem::path& path, uint64_t count) {
+// Up to `count` bytes from the start of the file as it is stored (fewer when it is shorter).
+std::vector<uint8_t> StoredLeadingBytes(const std::filesystem::path& path, uint64_t count) {
     CFile file;
     std::vector<uint8_t> bytes;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return bytes;
@@ -29,14 +31,21 @@ std::vector<uint8_t> LeadingBytes(const std::filesystem::path& path, uint64_t co
     return bytes;
 }
 
+// Up to `count` bytes from the start of the image it holds (decompressed for a CSO and the like).
+std::vector<uint8_t> LeadingBytes(const std::filesystem::path& path, uint64_t count) {
+    std::string refusal;
+    const std::unique_ptr<DiscImage> image = OpenDiscImage(path, refusal);
+    std::vector<uint8_t> bytes;
+    if (!image) return bytes;
+    bytes.resize(static_cast<size_t>(std::min(count, image->Size())));
+    bytes.resize(image->ReadAt(0, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    return bytes;
+}
+
 std::string WithDiscOne(std::string text) { return text + "; " + kGiveDiscOne + kTargetProductCode + ")"; }
 
-// The format read from the first bytes, when they show one we do not patch.
+// The format read from the first bytes, when they show one we do not read.
 std::string FormatReason(ImageFormat format) {
-    // The readers of compressed images will take this branch over with their own open checks.
-    if (IsReadableCompressedFormat(format))
-        return std::string("is a ") + ImageFormatName(format) +
-               " image (a compressed disc image); decompress it and give the plain ISO image";
     return std::string("is a ") + ImageFormatName(format) + " file, not a disc image; give the plain ISO image";
 }
 
@@ -75,9 +84,10 @@ bool HeaderIsThePackages(const std::filesystem::path& path, const PatchPackage& 
 
 std::optional<std::string> PackedFormatReason(const std::filesystem::path& path) {
     try {
-        const auto probe = LeadingBytes(path, kImageFormatProbeBytes);
+        const auto probe = StoredLeadingBytes(path, kImageFormatProbeBytes);
         const ImageFormat format = DetectImageFormat(probe.data(), probe.size());
-        if (format == ImageFormat::Iso || format == ImageFormat::Unknown) return std::nullopt;
+        if (format == ImageFormat::Iso || format == ImageFormat::Unknown || IsReadableCompressedFormat(format))
+            return std::nullopt;
         return FormatReason(format);
     } catch (const CFileException&) {
         return std::nullopt;
@@ -95,11 +105,13 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
             verdict.reason = std::move(*packed);
             return verdict;
         }
-        const auto probe = LeadingBytes(path, kImageFormatProbeBytes);
+        const auto probe = StoredLeadingBytes(path, kImageFormatProbeBytes);
         const ImageFormat format = DetectImageFormat(probe.data(), probe.size());
+        // A compressed image's own length says nothing: its reader checks the image it holds.
+        const bool compressed = IsReadableCompressedFormat(format);
         std::error_code error;
         const auto size = std::filesystem::file_size(path, error);
-        if (!error && size < IsoIndex::kImageIndexBytes) {
+        if (!compressed && !error && size < IsoIndex::kImageIndexBytes) {
             verdict.reason =
                 "is " + std::to_string(size) + " bytes, shorter than the 512 KiB that every disc image begins with";
             return verdict;
@@ -108,8 +120,13 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
             verdict.reason = "is not an ISO 9660 image (no volume descriptor at sector 16)";
             return verdict;
         }
-        verdict.identity = identifyDisc(path, verdict.productCode);
-        if (verdict.productCode.empty()) {
+        std::string refusal;
+        verdict.identity = identifyDisc(path, verdict.productCode, refusal);
+        if (verdict.productCode.empty() && !refusal.empty()) {
+            // A compressed image's header or a damaged block: its reader's own sentence.
+            verdict.reason = refusal;
+            verdict.reasonNamesFile = true;
+        } else if (verdict.productCode.empty()) {
             verdict.reason = UnreadableDiscReason(path);
         } else if (verdict.identity == DiscIdentity::Target) {
             verdict.alreadyTranslated = HeaderIsThePackages(path, package);
@@ -121,6 +138,7 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
     } catch (const CFileException& e) {
         verdict.identity = DiscIdentity::Unrecognised;
         verdict.reason = e.what();
+        verdict.reasonNamesFile = true;
     }
     return verdict;
 }

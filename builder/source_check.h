@@ -18,17 +18,22 @@ struct SourceVerdict {
     DiscIdentity identity = DiscIdentity::Unrecognised;
     std::string productCode;         // as read from /UMD_DATA.BIN; empty when none was read
     bool alreadyTranslated = false;  // the target disc, but its header sectors are the package's
-    // Without the path, to follow "'PATH': "; empty for an untouched target disc.
+    // Without the path, to follow "'PATH': "; empty for an untouched target disc. A compressed
+    // image's reader words its refusal as a whole sentence that names the file itself.
     std::string reason;
+    bool reasonNamesFile = false;
+
+    // The reason as one line for `shown` (the path as the user wrote it).
+    std::string Line(const std::string& shown) const { return reasonNamesFile ? reason : "'" + shown + "': " + reason; }
 
     bool Accepted() const { return identity == DiscIdentity::Target && !alreadyTranslated; }
     // The identity a refusal is reported as (an already translated image is no image to patch).
     DiscIdentity RefusedAs() const { return alreadyTranslated ? DiscIdentity::Unrecognised : identity; }
 };
 
-// The reason line for a file whose first bytes show a compressed or packed format (a CSO, a 7z
-// archive, ...), nothing for an ISO 9660 image or unknown bytes. The window adds it below its
-// refusal text; CheckSource gives it too.
+// The reason line for a file whose first bytes show a packed format that is no disc image we read
+// (a 7z archive, a CHD, ...), nothing for an ISO 9660 image, a compressed image we read, or
+// unknown bytes. The window adds it below its refusal text; CheckSource gives it too.
 std::optional<std::string> PackedFormatReason(const std::filesystem::path& path);
 
 // Identifies `path` as identifyDisc does and says why it is refused. Never throws on a bad

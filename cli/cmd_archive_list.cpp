@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +11,9 @@
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/file_arguments.h"
+#include "iso/disc_image.h"
+#include "iso/disc_image_stream.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 
 namespace tessaly::cli {
@@ -22,13 +25,15 @@ constexpr const char* kHelp =
     "Lists a GPDA resource archive as a tree, to find the member paths that archive patch\n"
     "records address. FILE is the archive itself, or a disc image with --offset and --size\n"
     "giving the archive's byte range (decimal, or hex with 0x). Without --size the archive\n"
-    "runs to the end of FILE.\n\n"
+    "runs to the end of FILE. A compressed image (CSO, ZSO, DAX) is read as its uncompressed\n"
+    "bytes: the offsets are those of the ISO inside.\n\n"
     "Each line gives a member's index path (3/1/7: member 7 of member 1 of member 3 of the\n"
     "archive, the indices a patch record lists), its offset within its own archive, its size,\n"
     "its kind (archive, leaf, or invalid for a nested archive with a structural error) and its\n"
     "name. Name bytes outside printable ASCII are shown as \\xNN.\n\n"
     "exit codes: 0 the archive opened; 1 it did not (offset past the end of FILE, structural\n"
-    "error); 6 FILE cannot be used (missing, a folder, unreadable, empty...); 64 usage error\n";
+    "error); 4 read error (a damaged block of a compressed image); 6 FILE cannot be used\n"
+    "(missing, a folder, unreadable, empty...); 64 usage error\n";
 
 constexpr int kExitArchiveNotOpened = 1;
 
@@ -72,14 +77,14 @@ std::string Padded(const std::string& text, size_t width, bool right) {
     return right ? fill + text : text + fill;
 }
 
-// Why the root did not open, with the values seen.
-std::string OpenFailure(const std::filesystem::path& file, const std::string& shown, uint64_t offset) {
-    std::ifstream probe(file, std::ios::binary | std::ios::ate);
-    if (!probe.is_open()) return "cannot open '" + shown + "'";
-    const auto length = static_cast<int64_t>(probe.tellg());
-    if (length >= 0 && offset > static_cast<uint64_t>(length))
+// Why the root did not open, with the values seen; `image` is null when FILE did not open.
+std::string OpenFailure(const std::string& shown, const DiscImage* image,
+                        const std::string& refusal, uint64_t offset) {
+    if (!refusal.empty()) return refusal;
+    if (image == nullptr) return "cannot open '" + shown + "'";
+    if (offset > image->Size())
         return "offset " + std::to_string(offset) + " lies past the end of '" + shown + "' (" +
-               std::to_string(length) + " bytes)";
+               std::to_string(image->Size()) + " bytes)";
     return "the GPDA archive at offset " + std::to_string(offset) + " of '" + shown +
            "' has a structural error (a member, the member table or a name record outside its bounds)";
 }
@@ -108,9 +113,17 @@ int RunArchiveList(const Invocation& call) {
     const auto start = static_cast<uint32_t>(offset.value_or(0));
     // Without --size, the largest size: the open cuts it to the end of the file.
     const auto length = static_cast<uint32_t>(size.value_or(kLimit));
-    ArchiveNode root(file, start, length);
+    std::string refusal;
+    std::shared_ptr<DiscImage> image = OpenDiscImage(file, refusal);
+    ArchiveNode root;
+    try {
+        if (image) root.OpenStream(MakeDiscImageStream(image), start, length);
+    } catch (const CFileException& e) {
+        call.err << "tessaly: " << e.what() << "\n";
+        return kExitFileError;
+    }
     if (!root.valid) {
-        call.err << "tessaly: " << OpenFailure(file, rest[0], start) << "\n";
+        call.err << "tessaly: " << OpenFailure(rest[0], image.get(), refusal, start) << "\n";
         return kExitArchiveNotOpened;
     }
 

@@ -35,7 +35,8 @@ constexpr const char* kUsage = "tessaly patch [--package FILE] [-f|--force] [-q|
 constexpr const char* kHelp =
     "tessaly patch [--package FILE] [-f|--force] [-q|--quiet] SOURCE OUTPUT\n"
     "tessaly patch --dry-run [--package FILE] [-q|--quiet] SOURCE\n\n"
-    "Builds the translated image OUTPUT from SOURCE, the untouched image of the game's first disc.\n"
+    "Builds the translated image OUTPUT from SOURCE, the untouched image of the game's first disc\n"
+    "(an ISO, or a CSO, ZSO or DAX compressed image: told by its first bytes, not its name).\n"
     "SOURCE is checked first (its product code; a line says why it is refused); OUTPUT must not be\n"
     "SOURCE or the package under any name, nor a folder; its folder needs room for the whole new\n"
     "image (an existing OUTPUT stays until the new one is complete), and an existing OUTPUT is only\n"

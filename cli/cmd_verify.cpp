@@ -7,6 +7,7 @@
 #include "cli/package_source.h"
 #include "maker/image_verify.h"
 #include "package/patch_package.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 
 namespace tessaly::cli {
@@ -18,10 +19,11 @@ constexpr const char* kHelp =
     "tessaly verify IMAGE [--package FILE]\n\n"
     "Checks a translated image against the patch package (the embedded one without --package): the\n"
     "header sectors as `tessaly patch` lays them out, and every file by CRC-32 at the place the\n"
-    "image's own directory gives. Prints one line per file that differs, then a summary.\n\n"
+    "image's own directory gives. Prints one line per file that differs, then a summary. IMAGE may\n"
+    "be an ISO or a compressed image (CSO, ZSO, DAX).\n\n"
     "exit codes: 0 everything matches; 1 something differs or IMAGE cannot be read as an image;\n"
-    "            6 IMAGE or FILE cannot be used (missing, a folder, unreadable, empty...);\n"
-    "            30 corrupt package; 64 usage error\n";
+    "            4 read error (a damaged block of a compressed image); 6 IMAGE or FILE cannot be\n"
+    "            used (missing, a folder, unreadable, empty...); 30 corrupt package; 64 usage error\n";
 
 }  // namespace
 
@@ -39,12 +41,18 @@ int RunVerify(const Invocation& call) {
     if (const auto failed = LoadCommandPackage(call, packageFile, source, package)) return *failed;
 
     if (const auto refused = RefuseInputFile(call, rest[0])) return *refused;
-    const maker::VerifyOutcome outcome = maker::VerifyImage(package, PathFromUtf8(rest[0]));
+    maker::VerifyOutcome outcome;
+    try {
+        outcome = maker::VerifyImage(package, PathFromUtf8(rest[0]));
+    } catch (const CFileException& e) {
+        call.err << "tessaly: " << e.what() << "\n";
+        return kExitFileError;
+    }
     if (!outcome.readable) {
         // The source check knows the likelier causes (a packed file, what the index misses).
         const SourceVerdict verdict = CheckSource(PathFromUtf8(rest[0]), package);
         if (!verdict.reason.empty() && !verdict.alreadyTranslated)
-            call.err << "tessaly: '" << rest[0] << "': " << verdict.reason << "\n";
+            call.err << "tessaly: " << verdict.Line(rest[0]) << "\n";
         else call.err << "tessaly: " << outcome.problem << "\n";
         return kExitVerifyFailed;
     }

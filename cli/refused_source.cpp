@@ -10,7 +10,7 @@ namespace tessaly::cli {
 
 int PrintRefusedSource(const Invocation& call, const std::string& shown, const SourceVerdict& verdict) {
     call.err << MessageUtf8(RefusalMessageFor(verdict.RefusedAs())) << "\n";
-    call.err << "tessaly: '" << shown << "': " << verdict.reason << "\n";
+    call.err << "tessaly: " << verdict.Line(shown) << "\n";
     return ExitForRefusedDisc(verdict.RefusedAs());
 }
 

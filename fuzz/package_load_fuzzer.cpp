@@ -32,7 +32,7 @@ void checkLoaded(const PatchPackage& package, const uint8_t* data, size_t size) 
         const size_t pathLength = std::strlen(e.path);  // safe only because the loader found the NUL
         TESSALY_FUZZ_CHECK(inside(data, size, path, pathLength + 1));
         TESSALY_FUZZ_CHECK(inside(data, size, e.data, e.dataLength));
-        TESSALY_FUZZ_CHECK(e.archive == nullptr && e.sourceFile == nullptr);
+        TESSALY_FUZZ_CHECK(e.archive == nullptr && e.sourceImage == nullptr);
         const std::string_view p(e.path);
         sawBoot |= p == PatchPackage::kBootPath;
         sawEboot |= p == PatchPackage::kEbootPath;

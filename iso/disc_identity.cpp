@@ -1,9 +1,10 @@
 #include "iso/disc_identity.h"
 
 #include <cstring>
+#include <memory>
 
+#include "iso/disc_image.h"
 #include "iso/iso_index.h"
-#include "platform/file.h"
 
 namespace tessaly {
 
@@ -27,24 +28,27 @@ DiscIdentity identifyDisc(const std::filesystem::path& path) {
 }
 
 DiscIdentity identifyDisc(const std::filesystem::path& path, std::string& productCode) {
+    std::string ignored;
+    return identifyDisc(path, productCode, ignored);
+}
+
+DiscIdentity identifyDisc(const std::filesystem::path& path, std::string& productCode, std::string& refusal) {
     productCode.clear();
+    const std::unique_ptr<DiscImage> image = OpenDiscImage(path, refusal);
+    if (!image) return DiscIdentity::Unrecognised;
     uint32_t codeSector = 0;
     {
-        IsoIndex index;  // destroyed before the second opening
-        index.openImage(path);
+        IsoIndex index;  // its 512 KiB go before the code is read
+        index.openImage(*image);
+        refusal = index.refusal;
         if (!index.volume) return DiscIdentity::Unrecognised;
         const IsoFileRecord* record = index.find(kProductCodeFile);
         if (record == nullptr) return DiscIdentity::Unrecognised;
         codeSector = record->startSector;
     }
-    CFile file;
-    if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary))
-        return DiscIdentity::Unrecognised;
     // The record's size is not consulted: the code is the first 10 bytes wherever the file starts.
     char code[kProductCodeBytes] = {};
-    file.Seek(static_cast<int64_t>(codeSector) * kSectorBytes, CFile::begin);
-    const uint32_t got = file.Read(code, kProductCodeBytes);
-    file.Close();
+    const uint32_t got = image->ReadAt(static_cast<uint64_t>(codeSector) * kSectorBytes, code, kProductCodeBytes);
     if (got < kProductCodeBytes) return DiscIdentity::Unrecognised;
     productCode.assign(code, kProductCodeBytes);
     for (const KnownDisc& disc : kKnownDiscs)

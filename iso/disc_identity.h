@@ -23,6 +23,11 @@ DiscIdentity identifyDisc(const std::filesystem::path& path);
 // identifyDisc that also hands back the product code it read (empty when none was read).
 DiscIdentity identifyDisc(const std::filesystem::path& path, std::string& productCode);
 
+// The same, with why the file could not be read as an image at all (English, one sentence naming
+// the file: a compressed image's header fails its checks, a block of the first 512 KiB is damaged)
+// through `refusal`; empty when the bytes were read. Reading the code may throw CFileException.
+DiscIdentity identifyDisc(const std::filesystem::path& path, std::string& productCode, std::string& refusal);
+
 // A product code for a message: it is whatever bytes the file begins with, so each byte outside
 // printable ASCII shows as "?"; "(none)" when no code was read.
 std::string PrintableProductCode(std::string code);

@@ -16,6 +16,8 @@
 
 namespace tessaly {
 
+class DiscImage;
+
 struct IsoFileRecord {
     enum Type : uint32_t { File = 1, Directory = 2 };
 
@@ -51,8 +53,11 @@ public:
     // index empty with errorText set (GBK bytes).
     void build(const uint8_t* bytes, size_t length);
 
-    // Opens an image file, reads its first 512 KiB and builds the index over them.
+    // Opens an image file (plain or compressed), reads its first 512 KiB and builds the index
+    // over them.
     void openImage(const std::filesystem::path& path);
+    // The same over an image already open.
+    void openImage(DiscImage& image);
 
     // "/"-separated, case-sensitive; empty pieces are skipped; "/" and "" give the root.
     IsoFileRecord* find(std::string_view path) const;
@@ -61,6 +66,9 @@ public:
 
     std::unique_ptr<IsoVolume> volume;
     std::unique_ptr<std::string> errorText;  // GBK (code page 936), as the failure texts are stored
+    // With errorText, when openImage could not read the image's bytes: why, in one English
+    // sentence (a compressed image's header, a damaged block, a failed read); empty otherwise.
+    std::string refusal;
 
 private:
     void fail(const char* gbkText);

@@ -4,31 +4,24 @@
 #include <cstring>
 #include <vector>
 
+#include "iso/disc_image_stream.h"
 #include "package/crc32.h"
 
 namespace tessaly::maker {
 
 bool ImageFile::Open(const std::filesystem::path& path) {
     m_path = path;
-    if (!m_file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return false;
-    m_length = m_file.GetLength();
-    return true;
+    m_image = OpenDiscImage(path, m_refusal);
+    return m_image != nullptr;
 }
 
 uint32_t ImageFile::ReadAt(uint64_t offset, uint8_t* out, uint32_t n) {
-    uint32_t got = 0;
-    if (offset < m_length) {
-        const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(n, m_length - offset));
-        m_file.Seek(static_cast<int64_t>(offset), CFile::begin);
-        while (got < wanted) {
-            const uint32_t piece = m_file.Read(out + got, wanted - got);
-            if (piece == 0) break;
-            got += piece;
-        }
-    }
+    const uint32_t got = m_image->ReadAt(offset, out, n);
     if (got < n) std::memset(out + got, 0, n - got);
     return got;
 }
+
+std::unique_ptr<std::istream> ImageFile::Stream() const { return MakeDiscImageStream(m_image); }
 
 RangeScan ScanRange(ImageFile& image, uint64_t offset, uint32_t size, ImageFile* other, uint64_t otherOffset) {
     RangeScan scan;

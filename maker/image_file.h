@@ -1,11 +1,15 @@
 #pragma once
-// An image file read by byte ranges, for the package maker and the verifier. Bytes past the end of
-// the file read as zeros, as the build job writes them, and are counted so callers can say so.
+// An image file read by byte ranges, for the package maker and the verifier: a plain image or a
+// compressed one, read as its uncompressed bytes. Bytes past the end of the image read as zeros,
+// as the build job writes them, and are counted so callers can say so.
 
 #include <cstdint>
 #include <filesystem>
+#include <istream>
+#include <memory>
+#include <string>
 
-#include "platform/file.h"
+#include "iso/disc_image.h"
 
 namespace tessaly::maker {
 
@@ -17,17 +21,22 @@ public:
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
+    // False when the file cannot be opened, or when its header fails its format's checks (then
+    // Refusal() says why).
     bool Open(const std::filesystem::path& path);
-    uint64_t Length() const { return m_length; }
+    const std::string& Refusal() const { return m_refusal; }
+    uint64_t Length() const { return m_image ? m_image->Size() : 0; }
     const std::filesystem::path& Path() const { return m_path; }
 
-    // Fills out[0, n) from the image at `offset`; returns how many bytes came from the file.
+    // Fills out[0, n) from the image at `offset`; returns how many bytes came from the image.
     uint32_t ReadAt(uint64_t offset, uint8_t* out, uint32_t n);
+    // The image's bytes as a stream of its own (for the archive tree), sharing this image.
+    std::unique_ptr<std::istream> Stream() const;
 
 private:
-    CFile m_file;
+    std::shared_ptr<DiscImage> m_image;
     std::filesystem::path m_path;
-    uint64_t m_length = 0;
+    std::string m_refusal;
 };
 
 struct RangeScan {

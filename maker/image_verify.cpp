@@ -62,7 +62,7 @@ VerifyOutcome VerifyImage(const PatchPackage& package, const std::filesystem::pa
     VerifyOutcome outcome;
     ImageFile image;
     if (!image.Open(imagePath)) {
-        outcome.problem = "cannot open " + QuotedPath(imagePath);
+        outcome.problem = image.Refusal().empty() ? "cannot open " + QuotedPath(imagePath) : image.Refusal();
         return outcome;
     }
     IsoIndex index;
@@ -70,6 +70,7 @@ VerifyOutcome VerifyImage(const PatchPackage& package, const std::filesystem::pa
     if (!index.volume) {
         outcome.problem = QuotedPath(imagePath) + " cannot be read as a UMD disc image: " +
                           (index.errorText ? IsoErrorTextUtf8(*index.errorText) : std::string());
+        if (!index.refusal.empty()) outcome.problem += " (" + index.refusal + ")";
         return outcome;
     }
     outcome.readable = true;

@@ -18,6 +18,7 @@
 #include "package/package_format.h"
 #include "package/package_writer.h"
 #include "platform/byte_order.h"
+#include "platform/file.h"
 #include "platform/text.h"
 #include "resources/messages.h"
 
@@ -48,7 +49,9 @@ struct IndexedImage {
 
 void indexImage(IndexedImage& image, const std::filesystem::path& path) {
     if (!image.file.Open(path))
-        throw MakeError(Kind::CannotRead, image.label + " " + QuotedPath(path) + " cannot be opened");
+        throw MakeError(Kind::CannotRead, image.file.Refusal().empty()
+                                              ? image.label + " " + QuotedPath(path) + " cannot be opened"
+                                              : image.label + ": " + image.file.Refusal());
     const auto blockBytes = static_cast<uint32_t>(std::min<uint64_t>(image.file.Length(), IsoIndex::kImageIndexBytes));
     image.block.resize(blockBytes);
     image.file.ReadAt(0, image.block.data(), blockBytes);
@@ -185,8 +188,8 @@ PlannedFile classify(IndexedImage& original, IndexedImage& translated, const Tra
     f.mode = EntryMode::Stored;
     if (o == nullptr || t.size == 0 || o->size == 0) return f;
 
-    const ArchiveNode before(original.file.Path(), static_cast<uint32_t>(originalOffset), o->size);
-    const ArchiveNode after(translated.file.Path(), static_cast<uint32_t>(translatedOffset), t.size);
+    const ArchiveNode before(original.file.Stream(), static_cast<uint32_t>(originalOffset), o->size);
+    const ArchiveNode after(translated.file.Stream(), static_cast<uint32_t>(translatedOffset), t.size);
     if (!before.IsArchive() || !after.IsArchive()) return f;
     ArchiveDiff diff = DiffArchives({before, &original.file}, {after, &translated.file});
     if (!diff.expressible) {

@@ -13,7 +13,7 @@
 
 namespace tessaly {
 
-class CFile;
+class DiscImage;
 
 enum class EntryMode : uint32_t { Stored = 0, Copied = 1, Archive = 2 };
 
@@ -22,7 +22,7 @@ struct PatchEntry {
     uint32_t crc = 0;
     const char* path = nullptr;  // inside the package bytes, zero-terminated; null for entry 0
     uint32_t mode = 0;
-    CFile* sourceFile = nullptr;  // set by the build job for mode 1
+    DiscImage* sourceImage = nullptr;  // set by the build job for mode 1
     uint32_t sourceOffset = 0;    // set by the build job for mode 1
     uint32_t dataLength = 0;
     const uint8_t* data = nullptr;  // stored contents (mode 0) or archive patch records (mode 2)

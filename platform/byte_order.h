@@ -13,6 +13,10 @@ inline uint32_t GetLe32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
+inline uint32_t GetLe16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
+
+inline uint64_t GetLe64(const uint8_t* p) { return GetLe32(p) | static_cast<uint64_t>(GetLe32(p + 4)) << 32; }
+
 inline uint32_t GetBe32(const uint8_t* p) {
     return static_cast<uint32_t>(p[3]) | static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[0]) << 24;

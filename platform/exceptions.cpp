@@ -18,4 +18,12 @@ CFileException::CFileException(Cause cause, int osError, std::string fileName, c
       m_osError(osError),
       m_fileName(std::move(fileName)) {}
 
+CFileException::CFileException(std::string fileName, std::string what)
+    : CException(std::move(what)), m_cause(Cause::DataDamaged), m_osError(0), m_fileName(std::move(fileName)) {}
+
+CFileException CFileException::Damaged(std::string fileName, const std::string& detail) {
+    std::string what = "damaged data in '" + fileName + "': " + detail;
+    return CFileException(std::move(fileName), std::move(what));
+}
+
 }  // namespace tessaly

@@ -13,7 +13,13 @@ struct Plan {
     uint64_t skip = 0;
     uint32_t maxBytes = 0;
     bool fired = false;
+    std::optional<uint64_t> position;  // only calls at this position match
 };
+
+bool Matches(const Plan& plan, const std::string& fileName, uint64_t position) {
+    return !plan.fired && fileName.find(plan.fileNamePart) != std::string::npos &&
+           (!plan.position || *plan.position == position);
+}
 std::mutex s_mutex;
 std::optional<Plan> s_plan;
 }  // namespace
@@ -22,13 +28,25 @@ std::atomic<bool> FaultInjection::s_armed{false};
 
 void FaultInjection::ArmFailure(FileOperation operation, std::string fileNamePart, uint64_t skip) {
     std::lock_guard lock(s_mutex);
-    s_plan = Plan{false, operation, std::move(fileNamePart), skip, 0, false};
+    s_plan = Plan{false, operation, std::move(fileNamePart), skip, 0, false, std::nullopt};
     s_armed = true;
 }
 
 void FaultInjection::ArmShortRead(std::string fileNamePart, uint64_t skip, uint32_t maxBytes) {
     std::lock_guard lock(s_mutex);
-    s_plan = Plan{true, FileOperation::Read, std::move(fileNamePart), skip, maxBytes, false};
+    s_plan = Plan{true, FileOperation::Read, std::move(fileNamePart), skip, maxBytes, false, std::nullopt};
+    s_armed = true;
+}
+
+void FaultInjection::ArmFailureAt(FileOperation operation, std::string fileNamePart, uint64_t position) {
+    std::lock_guard lock(s_mutex);
+    s_plan = Plan{false, operation, std::move(fileNamePart), 0, 0, false, position};
+    s_armed = true;
+}
+
+void FaultInjection::ArmShortReadAt(std::string fileNamePart, uint64_t position, uint32_t maxBytes) {
+    std::lock_guard lock(s_mutex);
+    s_plan = Plan{true, FileOperation::Read, std::move(fileNamePart), 0, maxBytes, false, position};
     s_armed = true;
 }
 
@@ -38,10 +56,9 @@ void FaultInjection::Disarm() {
     s_armed = false;
 }
 
-bool FaultInjection::Check(FileOperation operation, const std::string& fileName) {
+bool FaultInjection::Check(FileOperation operation, const std::string& fileName, uint64_t position) {
     std::lock_guard lock(s_mutex);
-    if (!s_plan || s_plan->shortRead || s_plan->fired || s_plan->operation != operation ||
-        fileName.find(s_plan->fileNamePart) == std::string::npos)
+    if (!s_plan || s_plan->shortRead || s_plan->operation != operation || !Matches(*s_plan, fileName, position))
         return false;
     if (s_plan->skip > 0) {
         --s_plan->skip;
@@ -51,10 +68,9 @@ bool FaultInjection::Check(FileOperation operation, const std::string& fileName)
     return true;
 }
 
-uint32_t FaultInjection::Limit(const std::string& fileName, uint32_t count) {
+uint32_t FaultInjection::Limit(const std::string& fileName, uint32_t count, uint64_t position) {
     std::lock_guard lock(s_mutex);
-    if (!s_plan || !s_plan->shortRead || s_plan->fired || fileName.find(s_plan->fileNamePart) == std::string::npos)
-        return count;
+    if (!s_plan || !s_plan->shortRead || !Matches(*s_plan, fileName, position)) return count;
     if (s_plan->skip > 0) {
         --s_plan->skip;
         return count;

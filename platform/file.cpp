@@ -51,7 +51,7 @@ uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
     if (from == current) base = static_cast<int64_t>(m_position);
     if (from == end) base = static_cast<int64_t>(GetLength());
     const int64_t target = base + offset;
-    if (target < 0 || FaultInjection::ShouldFail(FileOperation::Seek, m_fileName))
+    if (target < 0 || FaultInjection::ShouldFail(FileOperation::Seek, m_fileName, static_cast<uint64_t>(target)))
         Fail(CFileException::Cause::SeekFailed, kErrors.badSeek, "seek");
     m_position = static_cast<uint64_t>(target);
     return m_position;
@@ -60,9 +60,9 @@ uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
 uint32_t CFile::Read(void* buffer, uint32_t count) {
     Require("read");
     // A read that fails delivers nothing, so only a read that goes ahead can come short.
-    if (FaultInjection::ShouldFail(FileOperation::Read, m_fileName))
+    if (FaultInjection::ShouldFail(FileOperation::Read, m_fileName, m_position))
         Fail(CFileException::Cause::ReadFailed, kErrors.readFault, "read");
-    const uint32_t allowed = FaultInjection::LimitRead(m_fileName, count);
+    const uint32_t allowed = FaultInjection::LimitRead(m_fileName, count, m_position);
     auto* out = static_cast<char*>(buffer);
     uint32_t done = 0;
     while (done < allowed) {

@@ -31,11 +31,17 @@ void CTessaly_Dlg::OnDropFiles(HDROP drop) {
     SetActiveWindow();
     SetForegroundWindow();
 
-    const MessageId refusal = RefusalMessageFor(identifyDisc(SourcePath()));
+    std::string productCode;
+    std::string unreadable;  // a compressed image's header or a damaged block
+    const MessageId refusal = RefusalMessageFor(identifyDisc(SourcePath(), productCode, unreadable));
     if (refusal != kMsgNone) {
         std::wstring text = MessageCatalogue::Load(refusal);
-        // A packed or compressed file is named below the text, with what to give instead.
-        if (const auto packed = PackedFormatReason(SourcePath())) text += L"\n\n" + WideFromUtf8(*packed);
+        // A packed file is named below the text, with what to give instead; a compressed image
+        // that cannot be read says why.
+        if (const auto packed = PackedFormatReason(SourcePath()))
+            text += L"\n\n" + WideFromUtf8(*packed);
+        else if (!unreadable.empty())
+            text += L"\n\n" + WideFromUtf8(unreadable);
         MessageBox(text.c_str(), MessageCatalogue::Load(kMsgCaptionError), MB_OK | MB_ICONERROR);
         return;
     }

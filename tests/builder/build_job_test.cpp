@@ -36,6 +36,7 @@ struct Piece {
     uint32_t entry;
     bool copied;  // read from the source file (mode 1, after the boot-file rule)
     uint32_t progress;
+    uint64_t sourceOffset;  // where a copied piece is read from
 };
 
 std::vector<Piece> expectedPieces(const DemoFixture& fixture) {
@@ -44,16 +45,21 @@ std::vector<Piece> expectedPieces(const DemoFixture& fixture) {
     package.load(bytes.data(), bytes.size());
     IsoIndex image;
     image.openImage(fixture.expected);
+    IsoIndex source;
+    source.openImage(fixture.original);
     const uint64_t total = static_cast<uint64_t>(image.volume->volumeSectors) * kSectorBytes;
     std::vector<Piece> pieces;
     for (uint32_t i = 0; i <= package.entryCount; ++i) {
         const IsoFileRecord* record = i == 0 ? nullptr : image.find(package.entries[i].path);
         const uint64_t offset = i == 0 ? 0 : static_cast<uint64_t>(record->startSector) * kSectorBytes;
         const uint64_t size = i == 0 ? package.headerLength : record->size;
+        const bool copied = package.entries[i].mode == static_cast<uint32_t>(EntryMode::Copied);
+        const uint64_t sourceStart =
+            copied ? static_cast<uint64_t>(source.find(package.entries[i].path)->startSector) * kSectorBytes : 0;
         for (uint64_t done = 0; done < size;) {
+            const uint64_t at = sourceStart + done;
             done += std::min<uint64_t>(size - done, kTransferBufferBytes);
-            const bool copied = package.entries[i].mode == static_cast<uint32_t>(EntryMode::Copied);
-            pieces.push_back({i, copied, static_cast<uint32_t>(30 + (offset + done) * 969 / total)});
+            pieces.push_back({i, copied, static_cast<uint32_t>(30 + (offset + done) * 969 / total), at});
         }
     }
     return pieces;
@@ -140,12 +146,16 @@ struct FileFault {
     const char* name;
     FileOperation operation;
     const char* file;  // part of the failing file's name
-    // Which matching call fails, and how many pieces are written before it.
-    std::function<std::pair<uint64_t, size_t>(const std::vector<Piece>&)> where;
+    // Which call fails: the (skip + 1)-th matching one, or (for the source, whose reads the archive
+    // tree's share) the first read from or seek to a position; and how many pieces are written
+    // before it.
+    struct Where {
+        uint64_t skip;
+        std::optional<uint64_t> position;
+        size_t piecesBefore;
+    };
+    std::function<Where(const std::vector<Piece>&)> where;
 };
-
-// The index reads the source once before the job's own reads begin.
-constexpr uint64_t kReadsBeforeWriting = 1;
 
 size_t copiedPieceAt(const std::vector<Piece>& pieces, size_t nth) {
     for (size_t i = 0, seen = 0; i < pieces.size(); ++i)
@@ -153,39 +163,34 @@ size_t copiedPieceAt(const std::vector<Piece>& pieces, size_t nth) {
     throw std::out_of_range("not that many copied pieces");
 }
 
-// The first piece of the nth entry with copied pieces.
-size_t copiedEntryStart(const std::vector<Piece>& pieces, size_t nth) {
-    for (size_t i = 0, seen = 0; i < pieces.size(); ++i)
-        if (pieces[i].copied && (i == 0 || pieces[i - 1].entry != pieces[i].entry) && seen++ == nth) return i;
-    throw std::out_of_range("not that many copied entries");
+size_t copiedPieces(const std::vector<Piece>& pieces) {
+    size_t n = 0;
+    for (const Piece& piece : pieces) n += piece.copied;
+    return n;
 }
 
-size_t copiedEntries(const std::vector<Piece>& pieces) {
-    size_t n = 0;
-    for (size_t i = 0; i < pieces.size(); ++i) n += pieces[i].copied && (i == 0 || pieces[i - 1].entry != pieces[i].entry);
-    return n;
+// A copied piece's read fails: the piece and everything after it is not written.
+FileFault::Where readOf(const std::vector<Piece>& pieces, size_t piece) {
+    return {0, pieces[piece].sourceOffset, piece};
 }
 
 const FileFault kFileFaults[] = {
     {"ReadOfTheFirstCopiedPiece", FileOperation::Read, "original.iso",
-     [](const auto& p) { return std::pair{kReadsBeforeWriting, copiedPieceAt(p, 0)}; }},
+     [](const auto& p) { return readOf(p, copiedPieceAt(p, 0)); }},
     {"ReadInsideAMultiPieceCopiedFile", FileOperation::Read, "original.iso",
      [](const auto& p) {
          size_t nth = 1;
          while (p[copiedPieceAt(p, nth)].entry != p[copiedPieceAt(p, nth - 1)].entry) ++nth;
-         return std::pair{kReadsBeforeWriting + nth, copiedPieceAt(p, nth)};
+         return readOf(p, copiedPieceAt(p, nth));
      }},
     {"ReadOfTheLastCopiedPiece", FileOperation::Read, "original.iso",
-     [](const auto& p) {
-         size_t copied = 0;
-         for (const Piece& piece : p) copied += piece.copied;
-         return std::pair{kReadsBeforeWriting + copied - 1, copiedPieceAt(p, copied - 1)};
-     }},
-    {"SeekOfTheLastCopiedFile", FileOperation::Seek, "original.iso",
-     [](const auto& p) { return std::pair{copiedEntries(p) - 1, copiedEntryStart(p, copiedEntries(p) - 1)}; }},
-    {"WriteOfTheHeader", FileOperation::Write, "new.iso", [](const auto&) { return std::pair{uint64_t{0}, size_t{0}}; }},
+     [](const auto& p) { return readOf(p, copiedPieceAt(p, copiedPieces(p) - 1)); }},
+    {"SeekToTheLastCopiedPiece", FileOperation::Seek, "original.iso",
+     [](const auto& p) { return readOf(p, copiedPieceAt(p, copiedPieces(p) - 1)); }},
+    {"WriteOfTheHeader", FileOperation::Write, "new.iso",
+     [](const auto&) { return FileFault::Where{0, std::nullopt, 0}; }},
     {"WriteOfTheLastPiece", FileOperation::Write, "new.iso",
-     [](const auto& p) { return std::pair{uint64_t{p.size() - 1}, p.size() - 1}; }},
+     [](const auto& p) { return FileFault::Where{p.size() - 1, std::nullopt, p.size() - 1}; }},
 };
 
 class BuildJobFileFault : public BuildJob, public ::testing::WithParamInterface<FileFault> {
@@ -195,11 +200,14 @@ protected:
 
 TEST_P(BuildJobFileFault, EndsAtTheFailingStepWithEveryEarlierPieceReported) {
     const auto pieces = expectedPieces(*s_fixture);
-    const auto [skip, piecesBefore] = GetParam().where(pieces);
+    const auto [skip, position, piecesBefore] = GetParam().where(pieces);
     test::TempDir out;
     const auto descriptors = test::OpenFileCount();
     BuildDouble build(s_fixture->original, out / "new.iso", s_fixture->package);
-    FaultInjection::ArmFailure(GetParam().operation, GetParam().file, skip);
+    if (position)
+        FaultInjection::ArmFailureAt(GetParam().operation, GetParam().file, *position);
+    else
+        FaultInjection::ArmFailure(GetParam().operation, GetParam().file, skip);
     EXPECT_EQ(build.Run(), static_cast<uint32_t>(JobResult::FileError));
     ASSERT_EQ(build.completions.size(), 1u);
     EXPECT_EQ(build.completions[0].first, JobResult::FileError);

@@ -74,15 +74,15 @@ const Row kRows[] = {
      [](const auto& p) { write(p, test::PatternBytes(700000, 2)); },
      DiscIdentity::Unrecognised,
      {"not an ISO 9660 image"}},
-    // A compressed image is named even when it is short; until it is read, the plain ISO is asked for.
+    // A compressed image is read, whatever its own length; a header that fails its checks says why.
     {"Cso",
      [](const auto& p) { write(p, withPrefix("CISO", 4, 4000)); },
      DiscIdentity::Unrecognised,
-     {"is a CSO image", "plain ISO"}},
+     {"is not a readable CSO image: "}},
     {"Dax",
      [](const auto& p) { write(p, withPrefix("DAX\0", 4, 700000)); },
      DiscIdentity::Unrecognised,
-     {"is a DAX image"}},
+     {"is not a readable DAX image: "}},
     {"SevenZip",
      [](const auto& p) { write(p, withPrefix("7z\xBC\xAF\x27\x1C", 6, 700000)); },
      DiscIdentity::Unrecognised,

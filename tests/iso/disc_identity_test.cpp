@@ -213,23 +213,24 @@ TEST_F(Identify, FileLayerFailures) {
     const std::filesystem::path path = writeSample("fault-target.iso");
     const std::string part = "fault-target";
 
+    // Reads: 0 the first bytes (which format), 1 the 512 KiB index block, 2 the product code.
     FaultInjection::ArmFailure(FileOperation::Open, part);
     EXPECT_EQ(openImage(path).error, IsoErrors::kCannotOpenFile);
-    FaultInjection::ArmFailure(FileOperation::Read, part);
-    EXPECT_EQ(openImage(path).error, IsoErrors::kReadFailed);
-    FaultInjection::ArmShortRead(part, 0, 4096);
+    for (uint64_t read : {0, 1}) {
+        FaultInjection::ArmFailure(FileOperation::Read, part, read);
+        EXPECT_EQ(openImage(path).error, IsoErrors::kReadFailed) << read;
+    }
+    FaultInjection::ArmShortRead(part, 1, 4096);
     EXPECT_EQ(openImage(path).error, IsoErrors::kReadFailed);
 
-    // The second opening (for the product code) fails, or its read comes up short.
-    FaultInjection::ArmFailure(FileOperation::Open, part, 1);
+    // The product code's read comes up short.
+    FaultInjection::ArmShortRead(part, 2, 9);
     EXPECT_EQ(identifyDisc(path), DiscIdentity::Unrecognised);
-    FaultInjection::ArmShortRead(part, 1, 9);
-    EXPECT_EQ(identifyDisc(path), DiscIdentity::Unrecognised);
-    FaultInjection::ArmShortRead(part, 1, 10);
+    FaultInjection::ArmShortRead(part, 2, 10);
     EXPECT_EQ(identifyDisc(path), DiscIdentity::Target);
 
     // A read error while reading the code is not identification's to hide; the file still closes.
-    FaultInjection::ArmFailure(FileOperation::Read, part, 1);
+    FaultInjection::ArmFailure(FileOperation::Read, part, 2);
     EXPECT_THROW(identifyDisc(path), CFileException);
     FaultInjection::Disarm();
     EXPECT_EQ(identifyDisc(path), DiscIdentity::Target);

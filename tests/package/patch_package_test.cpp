@@ -87,7 +87,7 @@ TEST(PatchPackage, ShippedShapeLoadsWithEveryFieldSet) {
         ASSERT_NE(e.newRecord, nullptr);
         EXPECT_EQ(e.newRecord, p.headerIndex->find(want.path));
         EXPECT_EQ(e.imageOffset, shape.file(want.path).startSector * 2048u);
-        EXPECT_EQ(e.sourceFile, nullptr);
+        EXPECT_EQ(e.sourceImage, nullptr);
         EXPECT_EQ(e.sourceOffset, 0u);
         EXPECT_EQ(e.archive, nullptr);
         if (i == bootIndex) continue;  // rewritten by the boot-file rule, checked below

@@ -58,6 +58,9 @@ struct FaultRow {
 
 constexpr const char* kSource = "original.iso";
 constexpr const char* kOutput = "new.iso";
+// Two files that the demo package copies from the source (mode 1).
+constexpr const char* kFirstCopied = "/PSP_GAME/SND0.AT3";
+constexpr const char* kLaterCopied = "/PSP_GAME/USRDIR/SE.PBD";
 
 class FaultInjectionBuild : public ::testing::Test {
 protected:
@@ -72,35 +75,47 @@ protected:
         delete s_sourceBytes;
         delete s_expected;
     }
+
+public:
+    static const DemoFixture& Fixture() { return *s_fixture; }
+
+protected:
     static DemoFixture* s_fixture;
     static std::vector<uint8_t>* s_sourceBytes;
     static std::vector<uint8_t>* s_expected;
 };
 DemoFixture* FaultInjectionBuild::s_fixture = nullptr;
+
+uint64_t copiedAt(const char* path) { return DemoFixture::FileOffsetIn(FaultInjectionBuild::Fixture().original, path); }
 std::vector<uint8_t>* FaultInjectionBuild::s_sourceBytes = nullptr;
 std::vector<uint8_t>* FaultInjectionBuild::s_expected = nullptr;
 
 TEST_F(FaultInjectionBuild, EveryInjectedFailureEndsInItsResultWithBothFilesClosed) {
     using FO = FileOperation;
     const FaultRow rows[] = {
-        // The source: the index read (the first read of the source), its opening for copying
-        // (the second opening), its length, then the copies of mode 1 (reads after the first).
-        {"index read of the source fails", [] { FaultInjection::ArmFailure(FO::Read, kSource, 0); },
+        // The source: its first bytes (which format), the index read (the second read), its
+        // length, then the copies of mode 1 (reads and seeks at the copied files' offsets, wherever
+        // the archive tree's reads of the same file fall), and its closing.
+        {"first read of the source fails", [] { FaultInjection::ArmFailure(FO::Read, kSource, 0); },
          JobResult::PathError, 149, Output::NotCreated},
-        {"index read of the source comes short", [] { FaultInjection::ArmShortRead(kSource, 0, 4096); },
+        {"index read of the source fails", [] { FaultInjection::ArmFailure(FO::Read, kSource, 1); },
          JobResult::PathError, 149, Output::NotCreated},
-        {"source cannot be opened for copying", [] { FaultInjection::ArmFailure(FO::Open, kSource, 1); },
+        {"index read of the source comes short", [] { FaultInjection::ArmShortRead(kSource, 1, 4096); },
          JobResult::PathError, 149, Output::NotCreated},
         {"source length cannot be read", [] { FaultInjection::ArmFailure(FO::Length, kSource, 0); },
          JobResult::PathError, 149, Output::NotCreated},
-        {"mode-1 read of the source fails", [] { FaultInjection::ArmFailure(FO::Read, kSource, 1); },
-         JobResult::FileError, 0, Output::FullLength},
-        {"mode-1 read of the source fails in a later file", [] { FaultInjection::ArmFailure(FO::Read, kSource, 6); },
-         JobResult::FileError, 0, Output::FullLength},
-        {"mode-1 read of the source comes short", [] { FaultInjection::ArmShortRead(kSource, 1, 1000); },
-         JobResult::VerifyFailed, 0, Output::FullLength},
-        {"mode-1 seek of the source fails", [] { FaultInjection::ArmFailure(FO::Seek, kSource, 0); },
-         JobResult::FileError, 0, Output::FullLength},
+        {"mode-1 read of the source fails",
+         [] { FaultInjection::ArmFailureAt(FO::Read, kSource, copiedAt(kFirstCopied)); }, JobResult::FileError, 0,
+         Output::FullLength},
+        {"mode-1 read of the source fails in a later file",
+         [] { FaultInjection::ArmFailureAt(FO::Read, kSource, copiedAt(kLaterCopied)); }, JobResult::FileError, 0,
+         Output::FullLength},
+        {"mode-1 read of the source comes short",
+         [] { FaultInjection::ArmShortReadAt(kSource, copiedAt(kFirstCopied), 1000); }, JobResult::VerifyFailed, 0,
+         Output::FullLength},
+        {"mode-1 seek of the source fails",
+         [] { FaultInjection::ArmFailureAt(FO::Seek, kSource, copiedAt(kFirstCopied)); }, JobResult::FileError, 0,
+         Output::FullLength},
         {"closing the source fails", [] { FaultInjection::ArmFailure(FO::Close, kSource, 0); }, JobResult::FileError, 0,
          Output::Expected},
         // The output.
@@ -110,10 +125,10 @@ TEST_F(FaultInjectionBuild, EveryInjectedFailureEndsInItsResultWithBothFilesClos
          JobResult::PathError, 150, Output::Empty},
         {"write fails mid-image", [] { FaultInjection::ArmFailure(FO::Write, kOutput, 5); }, JobResult::FileError, 0,
          Output::FullLength},
-        {"seek of the output fails", [] { FaultInjection::ArmFailure(FO::Seek, kOutput, 3); }, JobResult::FileError,
-         0, Output::FullLength},
-        {"closing the output fails", [] { FaultInjection::ArmFailure(FO::Close, kOutput, 0); }, JobResult::FileError,
-         0, Output::Expected},
+        {"seek of the output fails", [] { FaultInjection::ArmFailure(FO::Seek, kOutput, 3); }, JobResult::FileError, 0,
+         Output::FullLength},
+        {"closing the output fails", [] { FaultInjection::ArmFailure(FO::Close, kOutput, 0); }, JobResult::FileError, 0,
+         Output::Expected},
     };
 
     for (const FaultRow& row : rows) {

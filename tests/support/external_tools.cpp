@@ -20,6 +20,8 @@ const Found& found(Tool tool) {
         {TESSALY_XORRISO, "xorriso not installed"},
         {TESSALY_7Z, "7z not installed (Debian: p7zip-full or 7zip)"},
         {TESSALY_PYCDLIB_PYTHON, "no python3 with pycdlib (Debian: python3-pycdlib)"},
+        {TESSALY_MAXCSO, "maxcso not installed (scripts/setup-debian installs it from the npm package maxcso)"},
+        {TESSALY_PYTHON3, "python3 not installed"},
     };
     return tools[static_cast<int>(tool)];
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The ISO 9660 implementations nobody here wrote (isoinfo, xorriso, 7z, and pycdlib under a python3
-// that has it), found when configuring (tessaly_external_tools in cmake/TessalyTesting.cmake), and
-// how the tests run them. None exists for the cross build, whose tests run under Wine; a test that
+// that has it), the reference CSO tool (maxcso) and a python3 for the tests' own scripts, found
+// when configuring (tessaly_external_tools in cmake/TessalyTesting.cmake), and how the tests run
+// them. None exists for the cross build, whose tests run under Wine; a test that
 // needs a missing tool skips with WhyMissing.
 
 #include <cstdint>
@@ -13,12 +14,13 @@
 
 namespace tessaly::test {
 
-enum class Tool { Isoinfo, Xorriso, SevenZip, Pycdlib };
+enum class Tool { Isoinfo, Xorriso, SevenZip, Pycdlib, Maxcso, Python };
 
 bool ToolMissing(Tool tool);
 // Names the tool and the package that brings it.
 const char* WhyMissing(Tool tool);
 // The quoted program, to which a command line adds its arguments (for pycdlib: use PycdlibCommand).
+// Tool::Python is any python3: the tests' own scripts need only its standard library.
 std::string ToolCommand(Tool tool);
 // A python3 that has pycdlib, running `script`.
 std::string PycdlibCommand(const std::filesystem::path& script);

@@ -27,6 +27,7 @@
 #include "package/patch_package.h"
 #include "platform/text.h"
 #include "platform/win32/file_dialog.h"
+#include "support/compressed_image_builder.h"
 #include "support/temp_dir.h"
 #include "tests/ui/window_driver.h"
 #include "tools/demo/demo_disc.h"
@@ -267,6 +268,38 @@ TEST(DropAndBuild, DemoDiscTwiceInOneRunGivesTheTranslatedImageAndReportsIt) {
         EXPECT_TRUE(drops[run]);
         EXPECT_TRUE(Bytes(outputs[run]) == expected);
     }
+    fs::remove_all(folder);
+}
+
+// A compressed image (here a CSO, half its blocks deflated) is taken exactly as the ISO inside it:
+// the same save dialog, and the same image comes out.
+TEST(DropAndBuild, CompressedSourceGivesTheSameImageAsItsIso) {
+    const demo::DemoDisc disc = demo::MakeDemoDisc({});
+    const fs::path folder = FreshFolder("cso");
+    demo::WriteOriginalImage(disc, folder / L"plain.iso");
+    demo::WriteTranslatedImage(disc, folder / L"expected.iso");
+    const fs::path source = folder / L"原版.cso";
+    test::WriteFileBytes(source, test::MakeCso(test::ReadFileBytes(folder / L"plain.iso"), {}));
+    Seams seams(disc);
+    const fs::path output = folder / L"新镜像.iso";
+    seams.script.answers = {output.wstring()};
+    ObservedDialog dialog;
+    BoxSeen box;
+    RunWithDriver([&] { dialog.DoModal(); },
+                  [&](WindowDriver& driver) {
+                      HWND window = driver.WaitForMainDialog();
+                      ASSERT_NE(window, nullptr);
+                      PostDrop(window, {source.wstring()});
+                      box = AnswerBox(driver, window);
+                      WindowDriver::WaitUntil([&] { return AcceptsDrops(window); });
+                      ::PostMessageW(window, WM_CLOSE, 0, 0);
+                  });
+    EXPECT_EQ(box.message, L"已成功生成新ISO，无任何异常！");
+    ASSERT_EQ(seams.script.calls.size(), 1u);
+    EXPECT_EQ(seams.script.calls[0].fileName, L"TarnelP2_DISC1_cn_1.21.iso");
+    EXPECT_EQ(seams.script.calls[0].folder, folder.wstring() + L"\\");
+    EXPECT_EQ(seams.script.calls[0].extension, L"iso");
+    EXPECT_TRUE(Bytes(output) == Bytes(folder / L"expected.iso"));
     fs::remove_all(folder);
 }
 
