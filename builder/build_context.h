@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "builder/job_result.h"
+#include "builder/output_format.h"
 
 namespace tessaly {
 
@@ -30,6 +31,8 @@ public:
     // A dry run does everything but create and write the output: every file is read, rebuilt
     // and checked, so a source can be tried before any disk space is spent.
     virtual bool DryRun() const { return false; }
+    // What kind of image to write.
+    virtual OutputChoice Output() const { return {}; }
 
     // A written file whose CRC-32 differs from the package's (entry 0 is the header sectors).
     virtual void FileMismatch(uint32_t /*entryIndex*/, uint32_t /*expectedCrc*/, uint32_t /*actualCrc*/) {}
@@ -37,6 +40,9 @@ public:
     // The whole image once it is complete (also in a dry run): its size and CRC-32, computed
     // while it was written. Called before BuildComplete.
     virtual void ImageWritten(uint64_t /*imageBytes*/, uint32_t /*imageCrc*/) {}
+    // The output file's size once it is complete and closed (a CSO's differs from the image's);
+    // not called in a dry run. Called after ImageWritten.
+    virtual void OutputWritten(uint64_t /*fileBytes*/) {}
 };
 
 }  // namespace tessaly

@@ -24,14 +24,15 @@ function(tessaly_test name)
 endfunction()
 
 # The ISO 9660 implementations the tests compare with, found once when configuring and given to
-# `target` as TESSALY_PYCDLIB_PYTHON (a python3 that has pycdlib), TESSALY_ISOINFO, TESSALY_XORRISO
-# and TESSALY_7Z: each empty when missing, and always for the cross build (its tests run under Wine,
+# `target` as TESSALY_PYCDLIB_PYTHON (a python3 that has pycdlib), TESSALY_ISOINFO, TESSALY_XORRISO,
+# TESSALY_7Z and TESSALY_MAXCSO (the reference CSO tool): each empty when missing, and always for the cross build (its tests run under Wine,
 # where none of them exists).
 function(tessaly_external_tools target)
   set(python "")
   set(isoinfo "")
   set(xorriso "")
   set(sevenzip "")
+  set(maxcso "")
   if(NOT CMAKE_CROSSCOMPILING)
     find_program(TESSALY_PYTHON3 NAMES python3)
     # A python3 first on PATH (a version manager's, say) may lack the distribution's pycdlib.
@@ -56,10 +57,15 @@ function(tessaly_external_tools target)
     if(TESSALY_7Z)
       set(sevenzip "${TESSALY_7Z}")
     endif()
+    find_program(TESSALY_MAXCSO maxcso)
+    if(TESSALY_MAXCSO)
+      set(maxcso "${TESSALY_MAXCSO}")
+    endif()
   endif()
   target_compile_definitions(${target} PRIVATE
     TESSALY_PYCDLIB_PYTHON="${python}"
     TESSALY_ISOINFO="${isoinfo}"
     TESSALY_XORRISO="${xorriso}"
-    TESSALY_7Z="${sevenzip}")
+    TESSALY_7Z="${sevenzip}"
+    TESSALY_MAXCSO="${maxcso}")
 endfunction()

@@ -160,6 +160,70 @@ TEST_F(FaultInjectionBuild, EveryInjectedFailureEndsInItsResultWithBothFilesClos
     }
 }
 
+// A CSO output fails where a plain one does, with the same result and message; a build that
+// stops before the end leaves a file without the CSO header, which no reader takes for an image.
+TEST_F(FaultInjectionBuild, FailuresOfACsoOutputEndAsThoseOfAPlainOutput) {
+    using FO = FileOperation;
+    constexpr const char* kCso = "new.cso";
+    struct Row {
+        const char* name;
+        std::function<void(BuildDouble&)> arm;
+        JobResult result;
+        int message;
+        bool created;
+    };
+    const Row rows[] = {
+        {"output cannot be created", [](BuildDouble&) { FaultInjection::ArmFailure(FO::Open, kCso, 0); },
+         JobResult::PathError, 150, false},
+        {"space for the index cannot be reserved", [](BuildDouble&) { FaultInjection::ArmFailure(FO::SetLength, kCso, 0); },
+         JobResult::PathError, 150, true},
+        {"first block write fails", [](BuildDouble&) { FaultInjection::ArmFailure(FO::Write, kCso, 0); },
+         JobResult::FileError, 0, true},
+        {"write fails mid-image", [](BuildDouble&) { FaultInjection::ArmFailure(FO::Write, kCso, 5); },
+         JobResult::FileError, 0, true},
+        {"seek back to the index fails", [](BuildDouble&) { FaultInjection::ArmFailure(FO::Seek, kCso, 1); },
+         JobResult::FileError, 0, true},
+        {"mode-1 read of the source fails", [](BuildDouble&) { FaultInjection::ArmFailure(FO::Read, kSource, 1); },
+         JobResult::FileError, 0, true},
+        {"cancelled mid-image", [](BuildDouble& b) { b.cancelAtReport = 6; }, JobResult::Cancelled, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TempDir out;
+        const auto before = test::OpenFileCount();
+        {
+            BuildDouble build(s_fixture->original, out / kCso, s_fixture->package);
+            build.outputChoice.format = OutputFormat::Cso;
+            uint32_t result = 0;
+            {
+                Armed armed;
+                row.arm(build);
+                result = BuildThreadProc(&build);
+            }
+            EXPECT_EQ(static_cast<JobResult>(result), row.result);
+            if (row.result == JobResult::Cancelled) {
+                EXPECT_TRUE(build.completions.empty());
+            } else {
+                ASSERT_EQ(build.completions.size(), 1u);
+                EXPECT_EQ(build.completions[0].first, row.result);
+                EXPECT_EQ(build.completions[0].second, row.message);
+            }
+            EXPECT_FALSE(build.outputWritten);
+            build.m_package.releaseArchives();
+            if (before) {
+                EXPECT_EQ(test::OpenFileCount(), before) << "a file stayed open";
+            }
+        }
+        const auto output = out / kCso;
+        ASSERT_EQ(std::filesystem::exists(output), row.created);
+        if (!row.created) continue;
+        EXPECT_TRUE(test::ClosedForRename(output));
+        const auto bytes = ReadFileBytes(output);
+        EXPECT_FALSE(bytes.size() >= 4 && std::memcmp(bytes.data(), "CISO", 4) == 0) << "looks like a complete CSO";
+        EXPECT_TRUE(ReadFileBytes(s_fixture->original) == *s_sourceBytes) << "the source image changed";
+    }
+}
+
 // The archive is read through the standard library's stream, which the seam does not reach; a
 // stream that stops delivering (an image cut short, a failing disk) gives zeros, so the archive
 // comes out at its full size and its CRC reports the damage.

@@ -20,6 +20,7 @@ const Found& found(Tool tool) {
         {TESSALY_XORRISO, "xorriso not installed"},
         {TESSALY_7Z, "7z not installed (Debian: p7zip-full or 7zip)"},
         {TESSALY_PYCDLIB_PYTHON, "no python3 with pycdlib (Debian: python3-pycdlib)"},
+        {TESSALY_MAXCSO, "maxcso not installed (scripts/setup-debian puts it in /usr/local/bin)"},
     };
     return tools[static_cast<int>(tool)];
 }

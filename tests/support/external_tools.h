@@ -1,6 +1,6 @@
 #pragma once
 // The ISO 9660 implementations nobody here wrote (isoinfo, xorriso, 7z, and pycdlib under a python3
-// that has it), found when configuring (tessaly_external_tools in cmake/TessalyTesting.cmake), and
+// that has it) and the reference CSO tool (maxcso), found when configuring (tessaly_external_tools in cmake/TessalyTesting.cmake), and
 // how the tests run them. None exists for the cross build, whose tests run under Wine; a test that
 // needs a missing tool skips with WhyMissing.
 
@@ -13,7 +13,7 @@
 
 namespace tessaly::test {
 
-enum class Tool { Isoinfo, Xorriso, SevenZip, Pycdlib };
+enum class Tool { Isoinfo, Xorriso, SevenZip, Pycdlib, Maxcso };
 
 bool ToolMissing(Tool tool);
 // Names the tool and the package that brings it.
