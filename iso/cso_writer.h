@@ -18,9 +18,11 @@ namespace tessaly::cso {
 // libdeflate's compression levels.
 constexpr int kMinLevel = 1;
 constexpr int kMaxLevel = 12;
-// Measured on the full-scale demo (bench/cso-output): smaller than the reference tool's fast
-// mode and several times faster; higher levels cost much time for little size.
-constexpr int kDefaultLevel = 7;
+// The lowest level whose output is no larger than the reference tool's fast mode on ordinary
+// files (bench/cso_levels: 300 MB of programs and documents, 2 cores: level 5 came 0.1 % larger,
+// level 6 0.02 % smaller in a fifth of its time; levels 7-9 took 1.6-2.6 times as long for
+// 0.1 % less).
+constexpr int kDefaultLevel = 6;
 
 // How many compressing threads a writer gets by default: one per core, or none (compression on
 // the caller's thread) in a build made for a target without threads.
