@@ -102,6 +102,18 @@ TEST(CsoOutput, TheReferenceToolReadsTheExpectedImageBack) {
     }
 }
 
+// The Linux build's figures: every build links the same libdeflate, so a level gives the same CSO
+// everywhere (this test runs under Wine too).
+TEST(CsoOutput, TheSameLevelGivesTheSameBytesOnEveryPlatform) {
+    DemoFixture f;
+    f.Write();
+    const auto cso = f.dir / "new.cso";
+    ASSERT_EQ(patchTo(f, cso).code, 0);
+    EXPECT_EQ(test::ReferenceCrc32(ReadFileBytes(cso)), 0x77988D97u);
+    ASSERT_EQ(patchTo(f, cso, {"--level", "12"}).code, 0);
+    EXPECT_EQ(test::ReferenceCrc32(ReadFileBytes(cso)), 0xCD78FA63u);
+}
+
 TEST(CsoOutput, BadFormatOrLevelIsAUsageErrorThatNamesIt) {
     DemoFixture f;
     f.Write();
