@@ -45,7 +45,7 @@ constexpr const char* kHelp =
     "  -f, --force     replace OUTPUT if it exists\n"
     "  -q, --quiet     print only the result (also when stdout is not a terminal)\n"
     "  --dry-run       do everything but write: read and rebuild every file and check its CRC-32\n"
-    "  --format iso|cso  write this kind of image, whatever OUTPUT's name\n"
+    "  --format F      iso or cso: write this kind of image, whatever OUTPUT's name\n"
     "  --level N       CSO compression level, 1 (fastest) to 12 (smallest); default %d\n\n"
     "exit codes: 0 done, every file verified; 1 written but some files failed verification;\n"
     "            2 cancelled; 3 the build stopped (message says why); 4 read/write error;\n"

@@ -30,7 +30,13 @@ constexpr uint32_t kBlock = cso::kWrittenBlockSize;
 // Writes `image` as a CSO in pieces of `piece` bytes; returns the file's bytes.
 std::vector<uint8_t> WriteCso(const TempDir& dir, const std::vector<uint8_t>& image, int level, unsigned threads,
                               size_t piece = 100000) {
-    const auto path = dir / ("t" + std::to_string(threads) + "-l" + std::to_string(level) + ".cso");
+    // Appended, not `"t" + string`: mingw's g++ 12 warns falsely (-Wrestrict) on that form.
+    std::string name = "t";
+    name += std::to_string(threads);
+    name += "-l";
+    name += std::to_string(level);
+    name += ".cso";
+    const auto path = dir / name;
     CFile file;
     EXPECT_TRUE(file.Open(path, CFile::modeCreate | CFile::modeWrite));
     file.SetLength(cso::DataStart(image.size()));
