@@ -1,10 +1,11 @@
 // CRC-32 and raw deflate on 2048-byte blocks: libdeflate (what the program uses) beside zlib
 // (what the reference CSO tool's fast mode uses, at level 9), single-threaded, in MB (10^6 bytes)
-// a second of wall time. Built for Windows too, where bench/cso-output runs it under Wine.
+// a second of wall time, the median of five runs. Built for Windows too, where bench/cso-output runs it under Wine.
 
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -37,10 +38,16 @@ std::vector<uint8_t> Sample() {
 
 template <class F>
 double MegabytesPerSecond(F&& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return static_cast<double>(kBytes) / 1e6 / seconds;
+    constexpr int kRuns = 5;
+    double rates[kRuns];
+    for (double& rate : rates) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rate = static_cast<double>(kBytes) / 1e6 / seconds;
+    }
+    std::sort(rates, rates + kRuns);
+    return rates[kRuns / 2];
 }
 
 }  // namespace
@@ -65,6 +72,7 @@ int main() {
     size_t ourBytes = 0;
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(tessaly::cso::kDefaultLevel);
     const double ourDeflate = MegabytesPerSecond([&] {
+        ourBytes = 0;
         for (size_t at = 0; at < data.size(); at += kBlock) {
             const size_t n = libdeflate_deflate_compress(compressor, data.data() + at, kBlock, out.data(), kBlock - 1);
             ourBytes += n == 0 ? kBlock : n;
@@ -76,6 +84,7 @@ int main() {
     z_stream z{};
     deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     const double zlibDeflate = MegabytesPerSecond([&] {
+        zlibBytes = 0;
         for (size_t at = 0; at < data.size(); at += kBlock) {
             deflateReset(&z);
             z.next_in = const_cast<Bytef*>(data.data() + at);
