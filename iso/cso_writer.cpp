@@ -23,6 +23,16 @@ constexpr uint32_t kBatchBlocks = 128;
 constexpr uint32_t kBatchBytes = kBatchBlocks * kBlockBytes;
 constexpr uint64_t kIndexEntryBytes = 4;
 
+// From this level on, a block that barely shrinks is also tried as a stored block of its first
+// bytes followed by the rest compressed: data that does not compress followed by stuffing or
+// padding (video and audio packs, a file's last sector) costs a Huffman table less that way.
+constexpr int kSplitTrialLevel = 10;
+constexpr size_t kSplitTrialAbove = kBlockBytes * 3 / 4;
+// A stored block's header, byte-aligned: the block type bits padded to a byte, LEN and NLEN.
+constexpr size_t kStoredHeaderBytes = 5;
+constexpr uint32_t kSplitCoarseStep = 256;
+constexpr uint32_t kSplitFinestStep = 32;
+
 uint64_t BlockCount(uint64_t imageBytes) { return (imageBytes + kBlockBytes - 1) / kBlockBytes; }
 
 }  // namespace
@@ -39,8 +49,8 @@ uint64_t DataStart(uint64_t imageBytes) { return kHeaderBytes + (BlockCount(imag
 
 // One worker's libdeflate state: a compressor at the writer's level and a decompressor for the check.
 struct CsoWriter::Coder {
-    explicit Coder(int level)
-        : compressor(libdeflate_alloc_compressor(level)), decompressor(libdeflate_alloc_decompressor()) {
+    explicit Coder(int compressionLevel)
+        : level(compressionLevel), compressor(libdeflate_alloc_compressor(compressionLevel)), decompressor(libdeflate_alloc_decompressor()) {
         if (compressor == nullptr || decompressor == nullptr) {
             release();
             throw std::bad_alloc();
@@ -54,9 +64,44 @@ struct CsoWriter::Coder {
     Coder(const Coder&) = delete;
     Coder& operator=(const Coder&) = delete;
 
+    // The block in `out` (room for kBlockBytes - 1), as short as this level finds; 0 when it
+    // does not shrink.
+    size_t Deflate(const uint8_t* block, uint8_t* out) {
+        size_t best = libdeflate_deflate_compress(compressor, block, kBlockBytes, out, kBlockBytes - 1);
+        if (level < kSplitTrialLevel || (best != 0 && best <= kSplitTrialAbove)) return best;
+        // Coarse split points, then finer ones around the best so far.
+        uint32_t bestSplit = 0;
+        auto trySplit = [&](uint32_t split) {
+            const size_t limit = best == 0 ? kBlockBytes - 1 : best - 1;
+            if (split == 0 || split >= kBlockBytes || kStoredHeaderBytes + split >= limit) return;
+            const size_t rest = libdeflate_deflate_compress(compressor, block + split, kBlockBytes - split,
+                                                            trial + kStoredHeaderBytes + split,
+                                                            limit - kStoredHeaderBytes - split);
+            if (rest == 0) return;
+            trial[0] = 0;  // not the last block; stored
+            trial[1] = static_cast<uint8_t>(split);
+            trial[2] = static_cast<uint8_t>(split >> 8);
+            trial[3] = static_cast<uint8_t>(~split);
+            trial[4] = static_cast<uint8_t>(~split >> 8);
+            std::memcpy(trial + kStoredHeaderBytes, block, split);
+            best = kStoredHeaderBytes + split + rest;
+            bestSplit = split;
+            std::memcpy(out, trial, best);
+        };
+        for (uint32_t split = kSplitCoarseStep; split < kBlockBytes; split += kSplitCoarseStep) trySplit(split);
+        for (uint32_t step = kSplitCoarseStep / 2; step >= kSplitFinestStep && bestSplit != 0; step /= 2) {
+            const uint32_t around = bestSplit;
+            trySplit(around - step);
+            trySplit(around + step);
+        }
+        return best;
+    }
+
+    const int level;
     libdeflate_compressor* compressor;
     libdeflate_decompressor* decompressor;
     uint8_t check[kBlockBytes];
+    uint8_t trial[kBlockBytes];
 };
 
 // Up to kBatchBlocks whole blocks of the image, and what they become in the file.
@@ -77,8 +122,8 @@ struct CsoWriter::Batch {
         for (uint32_t i = 0; i < Blocks(); ++i) {
             const uint8_t* block = input.data() + static_cast<size_t>(i) * kBlockBytes;
             uint8_t* out = output.data() + outputBytes;
-            // Room for one byte less than the block: a block that does not shrink is stored plain.
-            const size_t packed = libdeflate_deflate_compress(coder.compressor, block, kBlockBytes, out, kBlockBytes - 1);
+            // A block that does not shrink is stored plain.
+            const size_t packed = coder.Deflate(block, out);
             if (packed == 0) {
                 std::memcpy(out, block, kBlockBytes);
                 stored[i] = kBlockBytes | kPlainBit;

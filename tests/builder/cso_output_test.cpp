@@ -111,7 +111,7 @@ TEST(CsoOutput, TheSameLevelGivesTheSameBytesOnEveryPlatform) {
     ASSERT_EQ(patchTo(f, cso).code, 0);
     EXPECT_EQ(test::ReferenceCrc32(ReadFileBytes(cso)), 0x77988D97u);
     ASSERT_EQ(patchTo(f, cso, {"--level", "12"}).code, 0);
-    EXPECT_EQ(test::ReferenceCrc32(ReadFileBytes(cso)), 0xCD78FA63u);
+    EXPECT_EQ(test::ReferenceCrc32(ReadFileBytes(cso)), 0x8A24AE3Cu);
 }
 
 TEST(CsoOutput, BadFormatOrLevelIsAUsageErrorThatNamesIt) {

@@ -84,9 +84,9 @@ Decoded ReadCso(const std::vector<uint8_t>& file) {
         } else {
             EXPECT_LT(end - start, kBlock) << "a compressed block must be smaller than the block";
             size_t got = 0;
-            EXPECT_EQ(libdeflate_deflate_decompress(inflater, file.data() + start, end - start, block.data(), kBlock,
-                                                    &got),
-                      LIBDEFLATE_SUCCESS);
+            EXPECT_EQ(
+                libdeflate_deflate_decompress(inflater, file.data() + start, end - start, block.data(), kBlock, &got),
+                LIBDEFLATE_SUCCESS);
             EXPECT_EQ(got, kBlock);
         }
         const uint64_t keep = std::min<uint64_t>(kBlock, imageBytes - k * kBlock);
@@ -103,14 +103,23 @@ std::vector<uint8_t> TextBytes(size_t length, uint32_t seed) {
     return bytes;
 }
 
-// Blocks of three kinds in one image: incompressible, zeros, text; the end cut mid-block unless
-// whole sectors are asked for.
+// Noise with a run of stuffing at its end, as video and audio packs have.
+std::vector<uint8_t> StuffedBytes(uint32_t seed) {
+    std::vector<uint8_t> bytes = PatternBytes(kBlock, seed);
+    std::fill(bytes.begin() + 1500, bytes.end(), uint8_t{0xFF});
+    return bytes;
+}
+
+// Blocks of four kinds in one image: incompressible, zeros, text, stuffed; the end cut mid-block
+// unless whole sectors are asked for.
 std::vector<uint8_t> MixedImage(size_t blocks, bool wholeSectors = false) {
     std::vector<uint8_t> image;
     for (size_t k = 0; k < blocks; ++k) {
-        std::vector<uint8_t> block = k % 3 == 0   ? PatternBytes(kBlock, static_cast<uint32_t>(k) + 1)
-                                     : k % 3 == 1 ? std::vector<uint8_t>(kBlock, 0)
-                                                  : TextBytes(kBlock, static_cast<uint32_t>(k));
+        const auto seed = static_cast<uint32_t>(k) + 1;
+        std::vector<uint8_t> block = k % 4 == 0   ? PatternBytes(kBlock, seed)
+                                     : k % 4 == 1 ? std::vector<uint8_t>(kBlock, 0)
+                                     : k % 4 == 2 ? TextBytes(kBlock, seed)
+                                                  : StuffedBytes(seed);
         image.insert(image.end(), block.begin(), block.end());
     }
     if (!wholeSectors) image.resize(image.size() - 700);
@@ -147,7 +156,8 @@ TEST(CsoWriter, EachKindOfImageReadsBackWithPlainBlocksOnlyWhereDeflateDoesNotSh
             }
         }
         if (row.name == std::string("mixed")) {
-            for (size_t k = 0; k + 1 < decoded.plain.size(); ++k) EXPECT_EQ(decoded.plain[k], k % 3 == 0) << "block " << k;
+            for (size_t k = 0; k + 1 < decoded.plain.size(); ++k)
+                EXPECT_EQ(decoded.plain[k], k % 4 == 0) << "block " << k;
         }
     }
 }
@@ -165,6 +175,21 @@ TEST(CsoWriter, OneThreadAndManyWriteTheSameBytesAtEachLevel) {
     }
     // Higher levels are worth their time: level 12 is smaller than level 1 on this image.
     EXPECT_LT(WriteCso(dir, image, cso::kMaxLevel, 2).size(), WriteCso(dir, image, cso::kMinLevel, 2).size());
+}
+
+// The slowest levels also try a stuffed block as a stored block of its noise followed by the
+// stuffing compressed, which saves the Huffman table that the noise would need.
+TEST(CsoWriter, SlowLevelsStoreTheNoiseOfAStuffedBlockAndCompressTheRest) {
+    std::vector<uint8_t> image;
+    for (uint32_t k = 0; k < 64; ++k) {
+        const auto block = StuffedBytes(k + 1);
+        image.insert(image.end(), block.begin(), block.end());
+    }
+    TempDir dir;
+    const auto level9 = WriteCso(dir, image, 9, 2);
+    const auto level12 = WriteCso(dir, image, cso::kMaxLevel, 2);
+    EXPECT_TRUE(ReadCso(level12).image == image);
+    EXPECT_LT(level12.size() + 64 * 20, level9.size());
 }
 
 TEST(CsoWriter, AWriterStoppedBeforeTheEndLeavesNoCompleteLookingFile) {
@@ -191,27 +216,33 @@ TEST(CsoWriter, TheReferenceToolReadsOurOutputAsTheImage) {
     TempDir dir;
     const std::vector<uint8_t> image = MixedImage(1500, true);  // it takes whole sectors only
     test::WriteFileBytes(dir / "image.iso", image);
-    const auto cso = WriteCso(dir, image, cso::kDefaultLevel, 2);
-    test::WriteFileBytes(dir / "ours.cso", cso);
+    for (int level : {cso::kDefaultLevel, cso::kMaxLevel}) {
+        SCOPED_TRACE(level);
+        test::WriteFileBytes(dir / "ours.cso", WriteCso(dir, image, level, 2));
 
-    int status = 0;
-    const std::string crc = test::RunCommand(test::ToolCommand(test::Tool::Maxcso) + " --crc " + test::Quoted(dir / "ours.cso"),
-                                             dir / "crc.log", &status);
-    EXPECT_EQ(status, 0) << crc;
-    const std::string isoCrc = test::RunCommand(
-        test::ToolCommand(test::Tool::Maxcso) + " --crc " + test::Quoted(dir / "image.iso"), dir / "crc2.log", &status);
-    EXPECT_EQ(status, 0) << isoCrc;
-    auto crcIn = [](const std::string& log) {
-        const auto at = log.find("CRC32: ");
-        return at == std::string::npos ? std::string("none in: ") + log : log.substr(at + 7, 8);
-    };
-    EXPECT_EQ(crcIn(crc), crcIn(isoCrc));
+        int status = 0;
+        const std::string crc =
+            test::RunCommand(test::ToolCommand(test::Tool::Maxcso) + " --crc " + test::Quoted(dir / "ours.cso"),
+                             dir / "crc.log", &status);
+        EXPECT_EQ(status, 0) << crc;
+        const std::string isoCrc =
+            test::RunCommand(test::ToolCommand(test::Tool::Maxcso) + " --crc " + test::Quoted(dir / "image.iso"),
+                             dir / "crc2.log", &status);
+        EXPECT_EQ(status, 0) << isoCrc;
+        auto crcIn = [](const std::string& log) {
+            const auto at = log.find("CRC32: ");
+            return at == std::string::npos ? std::string("none in: ") + log : log.substr(at + 7, 8);
+        };
+        EXPECT_EQ(crcIn(crc), crcIn(isoCrc));
 
-    const std::string out = test::RunCommand(test::ToolCommand(test::Tool::Maxcso) + " --decompress " +
-                                                 test::Quoted(dir / "ours.cso") + " -o " + test::Quoted(dir / "back.iso"),
-                                             dir / "decompress.log", &status);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_TRUE(ReadFileBytes(dir / "back.iso") == image);
+        const std::string out =
+            test::RunCommand(test::ToolCommand(test::Tool::Maxcso) + " --decompress " + test::Quoted(dir / "ours.cso") +
+                                 " -o " + test::Quoted(dir / "back.iso"),
+                             dir / "decompress.log", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_TRUE(ReadFileBytes(dir / "back.iso") == image);
+        std::filesystem::remove(dir / "back.iso");
+    }
 }
 
 }  // namespace
