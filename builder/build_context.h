@@ -8,6 +8,7 @@
 #include <string>
 
 #include "builder/job_result.h"
+#include "builder/output_format.h"
 
 namespace tessaly {
 
@@ -31,6 +32,8 @@ public:
     // A dry run does everything but create and write the output: every file is read, rebuilt
     // and checked, so a source can be tried before any disk space is spent.
     virtual bool DryRun() const { return false; }
+    // What kind of image to write.
+    virtual OutputChoice Output() const { return {}; }
 
     // A written file whose CRC-32 differs from the package's (entry 0 is the header sectors).
     virtual void FileMismatch(uint32_t /*entryIndex*/, uint32_t /*expectedCrc*/, uint32_t /*actualCrc*/) {}
@@ -39,9 +42,14 @@ public:
     // while it was written. Called before BuildComplete.
     virtual void ImageWritten(uint64_t /*imageBytes*/, uint32_t /*imageCrc*/) {}
 
+    // The output file's size once it is complete and closed (a CSO's differs from the image's);
+    // not called in a dry run. Called after ImageWritten.
+    virtual void OutputWritten(uint64_t /*fileBytes*/) {}
+
     // The text of the exception behind a failure (the file, the operation and the system's
-    // reason; for a damaged block of a compressed image, the block): the one that ended the job with FileError or OtherError, or the failed space
-    // reservation behind a kMsgCannotCreateOutput. Called before BuildComplete.
+    // reason; for a damaged block of a compressed image, the block): the one that ended the job
+    // with FileError or OtherError, or the failed space reservation behind a
+    // kMsgCannotCreateOutput. Called before BuildComplete.
     virtual void FailureText(const char* /*what*/) {}
 };
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "archive/archive_patch.h"
+#include "builder/output_sink.h"
 #include "iso/disc_image.h"
 #include "iso/disc_image_stream.h"
 #include "iso/image_layout.h"
@@ -191,7 +192,8 @@ private:
     std::unique_ptr<IsoIndex> m_sourceIndex;
     // Shared with the archive trees' streams, which the package keeps after the job.
     std::shared_ptr<DiscImage> m_source;
-    CFile m_output;
+    std::unique_ptr<OutputSink> m_output;
+    uint64_t m_outputBytes = 0;
     uint64_t m_sourceLength = 0;
     uint32_t m_totalBytes = 0;
     // The whole image's CRC-32 in image order, the gaps between files counted as the zeros
@@ -228,7 +230,7 @@ JobResult Job::Run() {
     imageCrcUpTo(m_totalBytes);
     m_context.ReportProgress(kProgressWritten);
 
-    if (!m_dryRun) m_output.Close();
+    if (!m_dryRun) m_outputBytes = m_output->Finish();
     m_source->Close();  // the archive trees that share it read no more
     m_source.reset();
     if (cancelled()) return JobResult::Cancelled;
@@ -236,6 +238,7 @@ JobResult Job::Run() {
 
     m_sourceIndex.reset();
     m_context.ImageWritten(m_totalBytes, m_imageCrc);
+    if (!m_dryRun) m_context.OutputWritten(m_outputBytes);
     return m_verifyFailed ? JobResult::VerifyFailed : JobResult::Ok;
 }
 
@@ -253,14 +256,7 @@ void Job::imageCrcUpTo(uint64_t offset) {
 void Job::openOutput() {
     // The job truncates its output: never let that be the user's image under another name.
     if (IsSameFile(m_context.SourcePath(), m_context.OutputPath())) throw CPathException(kMsgCannotCreateOutput);
-    if (!m_output.Open(m_context.OutputPath(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
-        throw CPathException(kMsgCannotCreateOutput);
-    try {
-        m_output.SetLength(m_totalBytes);
-    } catch (const CException& e) {
-        m_context.FailureText(e.what());  // the system's reason: no room, a file-size limit
-        throw CPathException(kMsgCannotCreateOutput);
-    }
+    m_output = OpenOutputSink(m_context.OutputPath(), m_totalBytes, m_context.Output());
 }
 
 void Job::layOut() {
@@ -321,7 +317,7 @@ bool Job::writeEntries() {
 
 bool Job::writeEntry(uint32_t index, PatchEntry& entry, PieceReader& reader) {
     uint64_t written = entry.imageOffset;  // the output's position, also in a dry run
-    if (!m_dryRun) m_output.Seek(entry.imageOffset, CFile::begin);
+    if (!m_dryRun) m_output->StartEntry(entry.imageOffset);
     reader.TakeEntryStart();
     imageCrcUpTo(entry.imageOffset);
     uint32_t crc = 0;
@@ -332,11 +328,11 @@ bool Job::writeEntry(uint32_t index, PatchEntry& entry, PieceReader& reader) {
         Crc32Update(piece.data, crc, piece.length);
         Crc32Update(piece.data, m_imageCrc, piece.length);
         m_imageCrcEnd += piece.length;
-        if (!m_dryRun) m_output.Write(piece.data, piece.length);
+        if (!m_dryRun) m_output->Write(piece.data, piece.length);
         reader.Release();
         remaining -= piece.length;
 
-        written = m_dryRun ? written + piece.length : m_output.GetPosition();
+        written = m_dryRun ? written + piece.length : m_output->Position();
         const auto progress = static_cast<uint32_t>(kProgressLaidOut + (written * kProgressWritingSpan) / m_totalBytes);
         if (cancelled()) return false;
         m_context.ReportProgress(progress);
@@ -366,6 +362,7 @@ uint32_t BuildThreadProc(BuildContext* context) {
     } catch (const CPathException& e) {
         result = JobResult::PathError;
         messageId = e.m_nMessageId;
+        failure = e.what();  // the system's reason, where there is one
     } catch (const CFileException& e) {
         result = JobResult::FileError;
         failure = e.what();

@@ -2,6 +2,7 @@
 // How a build ended, and the exception that carries the message of an expected failure.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/exceptions.h"
 #include "resources/messages.h"
@@ -26,6 +27,8 @@ enum class JobResult : uint32_t {
 class CPathException : public CException {
 public:
     explicit CPathException(int messageId) : m_nMessageId(messageId) {}
+    // With the system's reason behind it (a full disk when the output's length is reserved).
+    CPathException(int messageId, std::string reason) : CException(std::move(reason)), m_nMessageId(messageId) {}
     int m_nMessageId;
 };
 

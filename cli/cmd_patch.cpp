@@ -14,6 +14,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/file_arguments.h"
+#include "cli/output_options.h"
 #include "cli/package_source.h"
 #include "cli/partial_output.h"
 #include "cli/refused_source.h"
@@ -30,10 +31,11 @@ namespace tessaly::cli {
 
 namespace {
 
-constexpr const char* kUsage = "tessaly patch [--package FILE] [-f|--force] [-q|--quiet] SOURCE OUTPUT\n"
+constexpr const char* kUsage = "tessaly patch [--package FILE] [-f|--force] [-q|--quiet] [--format iso|cso] [--level N]\n"
+                               "                     SOURCE OUTPUT\n"
                                "       tessaly patch --dry-run [--package FILE] SOURCE";
 constexpr const char* kHelp =
-    "tessaly patch [--package FILE] [-f|--force] [-q|--quiet] SOURCE OUTPUT\n"
+    "tessaly patch [--package FILE] [-f|--force] [-q|--quiet] [--format iso|cso] [--level N] SOURCE OUTPUT\n"
     "tessaly patch --dry-run [--package FILE] [-q|--quiet] SOURCE\n\n"
     "Builds the translated image OUTPUT from SOURCE, the untouched image of the game's first disc\n"
     "(an ISO, or a CSO, ZSO or DAX compressed image: told by its first bytes, not its name).\n"
@@ -42,12 +44,17 @@ constexpr const char* kHelp =
     "image (an existing OUTPUT stays until the new one is complete), and an existing OUTPUT is only\n"
     "replaced with --force. Every file written is verified by CRC-32. The image is written to\n"
     "'.OUTPUT.<process>.partial' beside OUTPUT and renamed to OUTPUT when it is complete; Ctrl-C or\n"
-    "any failure removes it. At the end: OUTPUT's path, its size and the image's CRC-32.\n\n"
+    "any failure removes it. At the end: OUTPUT's path, its size and the image's CRC-32.\n"
+    "An OUTPUT named *.cso (any case) is written as a CSO, a compressed image: each block is checked\n"
+    "to inflate to the image's bytes before it is written. Its folder still needs room for the\n"
+    "whole uncompressed image.\n\n"
     "options:\n"
     "  --package FILE  use this patch package instead of the one built into the program\n"
     "  -f, --force     replace OUTPUT if it exists\n"
     "  -q, --quiet     print only the result line (no progress, no summary)\n"
-    "  --dry-run       do everything but write: read and rebuild every file and check its CRC-32\n\n"
+    "  --dry-run       do everything but write: read and rebuild every file and check its CRC-32\n"
+    "  --format F      iso or cso: write this kind of image, whatever OUTPUT's name\n"
+    "  --level N       CSO compression level, 1 (fastest) to 12 (smallest); default %d\n\n"
     "exit codes: 0 done, every file verified; 1 written but some files failed verification;\n"
     "            2 cancelled; 3 the build stopped (message says why); 4 read/write error;\n"
     "            5 other error; 6 a file argument cannot be used (missing, folder, unreadable...);\n"
@@ -58,11 +65,12 @@ constexpr const char* kHelp =
 class CommandLineBuild : public BuildContext {
 public:
     CommandLineBuild(std::filesystem::path source, std::filesystem::path output, PatchPackage& package,
-                     bool dryRun, bool showProgress, uint64_t totalBytes)
+                     bool dryRun, const OutputChoice& choice, bool showProgress, uint64_t totalBytes)
         : m_source(std::move(source)),
           m_output(std::move(output)),
           m_package(package),
-          m_dryRun(dryRun) {
+          m_dryRun(dryRun),
+          m_choice(choice) {
         if (showProgress) m_progress = std::make_unique<TerminalProgress>(stdout, totalBytes);
     }
 
@@ -71,6 +79,7 @@ public:
     PatchPackage& Package() override { return m_package; }
     std::atomic<bool>& CancelFlag() override { return m_cancel; }
     bool DryRun() const override { return m_dryRun; }
+    OutputChoice Output() const override { return m_choice; }
 
     void ReportProgress(uint32_t perMille) override {
         if (m_progress) m_progress->Update(perMille);
@@ -88,6 +97,7 @@ public:
         m_imageCrc = imageCrc;
     }
     void FailureText(const char* what) override { m_failure = what; }
+    void OutputWritten(uint64_t fileBytes) override { m_outputBytes = fileBytes; }
 
     struct Mismatch {
         uint32_t entry;
@@ -104,12 +114,14 @@ public:
     uint64_t m_imageBytes = 0;
     uint32_t m_imageCrc = 0;
     std::string m_failure;
+    std::optional<uint64_t> m_outputBytes;
 
 private:
     std::filesystem::path m_source;
     std::filesystem::path m_output;
     PatchPackage& m_package;
     bool m_dryRun;
+    OutputChoice m_choice;
 };
 
 void printMismatches(const Invocation& call, const CommandLineBuild& build, const PatchPackage& package) {
@@ -142,6 +154,16 @@ void printSummary(const Invocation& call, const std::string& shown, const Comman
              << "size:    " << build.m_imageBytes << " bytes (" << (build.m_imageBytes + (1 << 19)) / (1 << 20)
              << " MiB)\n"
              << "CRC-32:  " << crc << "\n";
+}
+
+// A CSO's own size beside the image's: what the compression saved.
+void printCsoSize(const Invocation& call, const CommandLineBuild& build, const OutputChoice& choice) {
+    if (choice.format != OutputFormat::Cso || !build.m_outputBytes || build.m_imageBytes == 0) return;
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.1f", 100.0 * static_cast<double>(*build.m_outputBytes) /
+                                                       static_cast<double>(build.m_imageBytes));
+    call.out << "CSO: " << *build.m_outputBytes << " bytes, " << percent << " % of the image's "
+             << build.m_imageBytes << " bytes\n";
 }
 
 // The exit code when SOURCE is not the untouched target disc (the reasons printed), nothing when
@@ -191,12 +213,12 @@ std::optional<int> refuseOutput(const Invocation& call, const std::filesystem::p
 // Runs the build on a worker thread (Ctrl-C, SIGTERM, SIGHUP or the console closing cancel it),
 // prints how it ended and returns the exit code. `shown` is OUTPUT as typed; empty in a dry run.
 int runBuild(const Invocation& call, const std::filesystem::path& sourcePath, const std::string& shown,
-             PatchPackage& package, bool quiet) {
+             PatchPackage& package, const OutputChoice& choice, bool quiet) {
     const bool dryRun = shown.empty();
     std::optional<PartialOutput> partial;
     if (!dryRun) partial.emplace(PathFromUtf8(shown));
     CommandLineBuild build(sourcePath, partial ? partial->TemporaryPath() : std::filesystem::path(), package, dryRun,
-                           !quiet && IsTerminal(stdout), RequiredFreeBytes(package));
+                           choice, !quiet && IsTerminal(stdout), RequiredFreeBytes(package));
     InstallInterruptFlag(&build.m_cancel);
     uint32_t exitCode = 0;
     std::thread worker([&] { exitCode = BuildThreadProc(&build); });
@@ -231,7 +253,10 @@ int runBuild(const Invocation& call, const std::filesystem::path& sourcePath, co
             return kExitFileError;
         }
         call.out << MessageUtf8(OutcomeMessagesFor(build.m_result, build.m_messageId).text) << "\n";
-        if (!quiet) printSummary(call, shown, build);
+        if (!quiet) {
+            printSummary(call, shown, build);
+            printCsoSize(call, build, choice);
+        }
     }
     return static_cast<int>(exitCode);
 }
@@ -240,16 +265,25 @@ int runBuild(const Invocation& call, const std::filesystem::path& sourcePath, co
 
 int RunPatch(const Invocation& call) {
     ArgumentScanner scan(call.args);
-    if (scan.flag("--help", "-h")) return ShowHelp(call, kHelp);
+    if (scan.flag("--help", "-h")) {
+        char help[4096];
+        std::snprintf(help, sizeof help, kHelp, cso::kDefaultLevel);
+        return ShowHelp(call, help);
+    }
     const bool force = scan.flag("--force", "-f");
     const bool quiet = scan.flag("--quiet", "-q");
     const bool dryRun = scan.flag("--dry-run");
     const auto packageFile = scan.value("--package");
-    if (scan.missingValue()) return UsageError(call, kUsage, "--package needs a FILE");
+    const auto format = scan.value("--format");
+    const auto level = scan.value("--level");
+    if (scan.missingValue()) return UsageError(call, kUsage, "--package, --format and --level need a value");
     std::vector<std::string> rest;
     if (!scan.operands(call, kUsage, rest)) return kExitUsage;
     if (rest.size() != (dryRun ? 1u : 2u))
         return UsageError(call, kUsage, dryRun ? "expected SOURCE" : "expected SOURCE and OUTPUT");
+
+    const auto choice = ChooseOutput(format, level, dryRun ? std::filesystem::path() : PathFromUtf8(rest[1]));
+    if (const auto* problem = std::get_if<std::string>(&choice)) return UsageError(call, kUsage, *problem);
 
     PackageSource source;
     PatchPackage package;
@@ -260,7 +294,8 @@ int RunPatch(const Invocation& call) {
         if (const auto refused = refuseOutput(call, PathFromUtf8(rest[0]), packageFile, rest[1], force, package))
             return *refused;
     }
-    return runBuild(call, PathFromUtf8(rest[0]), dryRun ? std::string() : rest[1], package, quiet);
+    return runBuild(call, PathFromUtf8(rest[0]), dryRun ? std::string() : rest[1], package,
+                    std::get<OutputChoice>(choice), quiet);
 }
 
 }  // namespace tessaly::cli

@@ -25,7 +25,8 @@ set(_tessaly_ui_portable_sources
   ${PROJECT_SOURCE_DIR}/ui/version_text.cpp
   ${PROJECT_SOURCE_DIR}/ui/message_catalogue.cpp
   ${PROJECT_SOURCE_DIR}/ui/progress_report.cpp
-  ${PROJECT_SOURCE_DIR}/ui/output_choice.cpp)
+  ${PROJECT_SOURCE_DIR}/ui/output_choice.cpp
+  ${PROJECT_SOURCE_DIR}/ui/save_types.cpp)
 if(WIN32)
   list(APPEND _tessaly_ui_portable_sources ${PROJECT_SOURCE_DIR}/ui/message_catalogue_win32.cpp)
 else()
@@ -33,4 +34,4 @@ else()
 endif()
 tessaly_library(tessaly_ui_portable ${_tessaly_ui_portable_sources})
 target_include_directories(tessaly_ui_portable PUBLIC ${_tessaly_ui_generated})
-target_link_libraries(tessaly_ui_portable PUBLIC tessaly_platform tessaly_messages)
+target_link_libraries(tessaly_ui_portable PUBLIC tessaly_platform tessaly_messages tessaly_builder)

@@ -52,6 +52,7 @@ public:
     std::atomic<bool>& CancelFlag() override;
     void ReportProgress(uint32_t perMille) override;
     void BuildComplete(JobResult result, int messageId) override;
+    OutputChoice Output() const override { return m_outputChoice; }
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
@@ -101,6 +102,7 @@ private:
     CWnd* m_versionLabel = nullptr;
     wchar_t m_sourcePath[kWindowTextLength + 1] = {};
     wchar_t m_outputPath[kWindowTextLength + 1] = {};
+    OutputChoice m_outputChoice;  // the type chosen in the save dialog
     std::unique_ptr<PatchPackage> m_package;
     // Non-null exactly while a build runs. Owned here (not self-deleting) so that closing can
     // wait for the thread itself.

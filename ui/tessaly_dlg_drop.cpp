@@ -18,6 +18,7 @@
 #include "platform/win32/file_dialog.h"
 #include "ui/message_catalogue.h"
 #include "ui/output_choice.h"
+#include "ui/save_types.h"
 #include "ui/shell_seams.h"
 #include "ui/tessaly_dlg.h"
 
@@ -46,13 +47,17 @@ void CTessaly_Dlg::OnDropFiles(HDROP drop) {
         return;
     }
     m_statusText->SetWindowText(MessageCatalogue::Load(kMsgStatusChooseOutput));
+    // A compressed source may be answered in kind; the image stays the default type.
+    const bool offerCso = OffersCso(SourcePath());
 
     for (;;) {
         // Catalogue texts live in a ring of slots: the dialog keeps copies of its own.
         const std::wstring extension = MessageCatalogue::Load(kMsgOutputExtension);
         const std::wstring fileName =
             DefaultOutputFileName(MessageCatalogue::Load(kMsgOutputFileNameFormat), m_versionText);
-        const std::wstring filter = MessageCatalogue::Load(kMsgOutputFilter);
+        const std::wstring isoFilter = MessageCatalogue::Load(kMsgOutputFilter);
+        const std::wstring filter =
+            SaveDialogFilter(isoFilter, offerCso ? MessageCatalogue::Load(kMsgOutputFilterCso) : L"", offerCso);
         const std::wstring title = MessageCatalogue::Load(kMsgOutputDialogTitle);
         std::vector<wchar_t> folder(std::wcslen(m_sourcePath) + 1);
         GetParentDirectory(m_sourcePath, folder.data());
@@ -65,7 +70,9 @@ void CTessaly_Dlg::OnDropFiles(HDROP drop) {
             m_statusText->SetWindowText(MessageCatalogue::Load(kMsgStatusDropSource));
             return;
         }
-        const std::wstring& chosen = dialog.GetPathName();
+        m_outputChoice.format = SaveTypeFormat(dialog.m_ofn.nFilterIndex, offerCso);
+        const std::wstring chosen = offerCso ? PathForFormat(dialog.GetPathName(), m_outputChoice.format)
+                                             : dialog.GetPathName();
         const size_t length = std::min(chosen.size(), kWindowTextLength);
         std::wmemcpy(m_outputPath, chosen.c_str(), length);
         m_outputPath[length] = L'\0';

@@ -52,8 +52,12 @@ std::vector<CFileDialog::FileTypeFilter> CFileDialog::ParseFilter(const wchar_t*
 
 INT_PTR CFileDialog::DoModal() {
     std::wstring path;
-    const INT_PTR result = s_show(*this, path);
-    if (result == IDOK) m_pathName = path;
+    UINT typeIndex = m_ofn.nFilterIndex;
+    const INT_PTR result = s_show(*this, path, typeIndex);
+    if (result == IDOK) {
+        m_pathName = path;
+        m_ofn.nFilterIndex = typeIndex;
+    }
     return result;
 }
 
@@ -63,7 +67,7 @@ CFileDialog::ShowFunction CFileDialog::SetShowFunction(ShowFunction show) {
     return previous;
 }
 
-INT_PTR CFileDialog::ShowSaveDialog(const CFileDialog& dialog, std::wstring& path) {
+INT_PTR CFileDialog::ShowSaveDialog(const CFileDialog& dialog, std::wstring& path, UINT& typeIndex) {
     // The dialog is a COM object; balance our own initialisation (S_FALSE: already initialised).
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     INT_PTR result = IDCANCEL;
@@ -85,6 +89,7 @@ INT_PTR CFileDialog::ShowSaveDialog(const CFileDialog& dialog, std::wstring& pat
             std::vector<COMDLG_FILTERSPEC> types;
             for (const FileTypeFilter& recipe : dialog.Filters()) types.push_back({recipe.name.c_str(), recipe.pattern.c_str()});
             if (!types.empty()) save.p->SetFileTypes(static_cast<UINT>(types.size()), types.data());
+            if (!types.empty() && ofn.nFilterIndex > 0) save.p->SetFileTypeIndex(ofn.nFilterIndex);
             if (ofn.lpstrDefExt != nullptr) save.p->SetDefaultExtension(ofn.lpstrDefExt);
             if (!dialog.FileName().empty()) save.p->SetFileName(dialog.FileName().c_str());
             if (ofn.lpstrTitle != nullptr) save.p->SetTitle(ofn.lpstrTitle);
@@ -100,6 +105,8 @@ INT_PTR CFileDialog::ShowSaveDialog(const CFileDialog& dialog, std::wstring& pat
                 PWSTR name = nullptr;
                 if (SUCCEEDED(chosen.p->GetDisplayName(SIGDN_FILESYSPATH, &name))) {
                     path = name;
+                    UINT chosenType = 0;
+                    if (SUCCEEDED(save.p->GetFileTypeIndex(&chosenType))) typeIndex = chosenType;
                     ::CoTaskMemFree(name);
                     result = IDOK;
                 }

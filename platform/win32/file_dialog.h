@@ -33,7 +33,8 @@ public:
     // The full path chosen by the last DoModal that returned IDOK.
     const std::wstring& GetPathName() const { return m_pathName; }
 
-    // Title (lpstrTitle), initial folder (lpstrInitialDir), flags and default extension; the
+    // Title (lpstrTitle), initial folder (lpstrInitialDir), flags, default extension and file
+    // type (nFilterIndex, 1-based: the type shown first, and after IDOK the type chosen); the
     // texts are referred to and must outlive DoModal.
     OPENFILENAMEW m_ofn{};
 
@@ -44,9 +45,10 @@ public:
     // "name|pattern|name|pattern||": each "|" ends a part, the doubled one ends the list.
     static std::vector<FileTypeFilter> ParseFilter(const wchar_t* filter);
 
-    // Shows the dialog for `dialog`'s settings; on IDOK puts the full path into `path`.
-    using ShowFunction = INT_PTR (*)(const CFileDialog& dialog, std::wstring& path);
-    static INT_PTR ShowSaveDialog(const CFileDialog& dialog, std::wstring& path);
+    // Shows the dialog for `dialog`'s settings; on IDOK puts the full path into `path` and the
+    // chosen file type (1-based) into `typeIndex`.
+    using ShowFunction = INT_PTR (*)(const CFileDialog& dialog, std::wstring& path, UINT& typeIndex);
+    static INT_PTR ShowSaveDialog(const CFileDialog& dialog, std::wstring& path, UINT& typeIndex);
     // Replaces how DoModal shows the dialog (tests); returns the previous function.
     static ShowFunction SetShowFunction(ShowFunction show);
 

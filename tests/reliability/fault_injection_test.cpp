@@ -155,23 +155,80 @@ TEST_F(FaultInjectionBuild, EveryInjectedFailureEndsInItsResultWithBothFilesClos
         }
         const auto output = out / kOutput;
         switch (row.output) {
-            case Output::NotCreated:
-                EXPECT_FALSE(std::filesystem::exists(output));
-                break;
-            case Output::Empty:
-                EXPECT_EQ(std::filesystem::file_size(output), 0u);
-                break;
-            case Output::FullLength:
-                EXPECT_EQ(std::filesystem::file_size(output), s_expected->size());
-                break;
-            case Output::Expected:
-                EXPECT_TRUE(ReadFileBytes(output) == *s_expected);
-                break;
+            case Output::NotCreated: EXPECT_FALSE(std::filesystem::exists(output)); break;
+            case Output::Empty: EXPECT_EQ(std::filesystem::file_size(output), 0u); break;
+            case Output::FullLength: EXPECT_EQ(std::filesystem::file_size(output), s_expected->size()); break;
+            case Output::Expected: EXPECT_TRUE(ReadFileBytes(output) == *s_expected); break;
         }
         if (row.output != Output::NotCreated) {
             EXPECT_TRUE(test::ClosedForRename(output));
         }
         EXPECT_TRUE(test::ClosedForRename(s_fixture->original));
+        EXPECT_TRUE(ReadFileBytes(s_fixture->original) == *s_sourceBytes) << "the source image changed";
+    }
+}
+
+// A CSO output fails where a plain one does, with the same result and message; a build that
+// stops before the end leaves a file without the CSO header, which no reader takes for an image.
+TEST_F(FaultInjectionBuild, FailuresOfACsoOutputEndAsThoseOfAPlainOutput) {
+    using FO = FileOperation;
+    constexpr const char* kCso = "new.cso";
+    struct Row {
+        const char* name;
+        std::function<void(BuildDouble&)> arm;
+        JobResult result;
+        int message;
+        bool created;
+    };
+    const Row rows[] = {
+        {"output cannot be created", [](BuildDouble&) { FaultInjection::ArmFailure(FO::Open, kCso, 0); },
+         JobResult::PathError, 150, false},
+        {"space for the index cannot be reserved",
+         [](BuildDouble&) { FaultInjection::ArmFailure(FO::SetLength, kCso, 0); }, JobResult::PathError, 150, true},
+        {"first block write fails", [](BuildDouble&) { FaultInjection::ArmFailure(FO::Write, kCso, 0); },
+         JobResult::FileError, 0, true},
+        {"write fails mid-image", [](BuildDouble&) { FaultInjection::ArmFailure(FO::Write, kCso, 5); },
+         JobResult::FileError, 0, true},
+        {"seek back to the index fails", [](BuildDouble&) { FaultInjection::ArmFailure(FO::Seek, kCso, 1); },
+         JobResult::FileError, 0, true},
+        {"mode-1 read of the source fails",
+         [](BuildDouble&) { FaultInjection::ArmFailureAt(FO::Read, kSource, copiedAt(kFirstCopied)); },
+         JobResult::FileError, 0, true},
+        {"cancelled mid-image", [](BuildDouble& b) { b.cancelAtReport = 6; }, JobResult::Cancelled, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TempDir out;
+        const auto before = test::OpenFileCount();
+        {
+            BuildDouble build(s_fixture->original, out / kCso, s_fixture->package);
+            build.outputChoice.format = OutputFormat::Cso;
+            uint32_t result = 0;
+            {
+                Armed armed;
+                row.arm(build);
+                result = BuildThreadProc(&build);
+            }
+            EXPECT_EQ(static_cast<JobResult>(result), row.result);
+            if (row.result == JobResult::Cancelled) {
+                EXPECT_TRUE(build.completions.empty());
+            } else {
+                ASSERT_EQ(build.completions.size(), 1u);
+                EXPECT_EQ(build.completions[0].first, row.result);
+                EXPECT_EQ(build.completions[0].second, row.message);
+            }
+            EXPECT_FALSE(build.outputWritten);
+            build.m_package.releaseArchives();
+            if (before) {
+                EXPECT_EQ(test::OpenFileCount(), before) << "a file stayed open";
+            }
+        }
+        const auto output = out / kCso;
+        ASSERT_EQ(std::filesystem::exists(output), row.created);
+        if (!row.created) continue;
+        EXPECT_TRUE(test::ClosedForRename(output));
+        const auto bytes = ReadFileBytes(output);
+        EXPECT_FALSE(bytes.size() >= 4 && std::memcmp(bytes.data(), "CISO", 4) == 0) << "looks like a complete CSO";
         EXPECT_TRUE(ReadFileBytes(s_fixture->original) == *s_sourceBytes) << "the source image changed";
     }
 }
@@ -186,7 +243,9 @@ TEST(FaultInjectionArchive, StreamThatFailsAfterOpeningGivesZerosOfTheFullSize) 
         bool failing = false;
 
     protected:
-        std::streamsize xsgetn(char* s, std::streamsize n) override { return failing ? 0 : std::stringbuf::xsgetn(s, n); }
+        std::streamsize xsgetn(char* s, std::streamsize n) override {
+            return failing ? 0 : std::stringbuf::xsgetn(s, n);
+        }
         int_type underflow() override { return failing ? traits_type::eof() : std::stringbuf::underflow(); }
     };
     const auto inner = WriteArchive({{"x", 1, test::PatternBytes(5000, 1)}, {"y", 2, test::PatternBytes(7, 2)}});
@@ -263,7 +322,8 @@ TEST(FaultInjectionDisk, CommandRefusesAFullVolumeWithExit21) {
     std::ostringstream out, err;
     const cli::Invocation call{{"--quiet", "--package", PathToUtf8(fixture.package), PathToUtf8(fixture.original),
                                 PathToUtf8(mountPoint / "new.iso")},
-                               out, err};
+                               out,
+                               err};
     EXPECT_EQ(cli::RunPatch(call), 21) << out.str() << err.str();
     EXPECT_NE(err.str().find(MessageUtf8(144)), std::string::npos) << err.str();
     EXPECT_FALSE(std::filesystem::exists(mountPoint / "new.iso"));
@@ -276,8 +336,8 @@ TEST(FaultInjectionDisk, OutputHeldOpenByAnotherProgramFailsWith150) {
 #else
     DemoFixture fixture;
     fixture.Write();
-    const HANDLE holder = CreateFileW(fixture.output.c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE holder =
+        CreateFileW(fixture.output.c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     BuildDouble build(fixture.original, fixture.output, fixture.package);
     EXPECT_EQ(BuildThreadProc(&build), static_cast<uint32_t>(JobResult::PathError));

@@ -31,6 +31,8 @@ public:
     void BuildComplete(JobResult result, int messageId) override;
     void FileMismatch(uint32_t entryIndex, uint32_t expectedCrc, uint32_t actualCrc) override;
     void ImageWritten(uint64_t imageBytes, uint32_t imageCrc) override { imageWritten.emplace(imageBytes, imageCrc); }
+    OutputChoice Output() const override { return outputChoice; }
+    void OutputWritten(uint64_t fileBytes) override { outputWritten = fileBytes; }
 
     // The job on the calling thread, through its thread entry; returns the entry's exit code.
     uint32_t Run();
@@ -41,6 +43,8 @@ public:
     std::vector<std::pair<JobResult, int>> completions;
     std::set<uint32_t> mismatches;  // entry numbers
     std::optional<std::pair<uint64_t, uint32_t>> imageWritten;  // size and CRC-32
+    std::optional<uint64_t> outputWritten;                      // the output file's size
+    OutputChoice outputChoice;                                  // what the job writes
 
     std::optional<size_t> cancelAtReport;            // raise the flag inside this report (1-based)
     std::function<void(uint32_t)> onReport;          // inside each report, after it is recorded

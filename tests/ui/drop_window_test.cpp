@@ -54,6 +54,7 @@ struct SaveDialogScript {
         DWORD flags = 0;
         std::vector<CFileDialog::FileTypeFilter> filters;
         HWND owner = nullptr;
+        UINT typeIndex = 0;  // the file type shown first
     };
     std::mutex lock;
     std::deque<std::wstring> answers;
@@ -61,12 +62,12 @@ struct SaveDialogScript {
 };
 SaveDialogScript* s_script = nullptr;
 
-INT_PTR ScriptedSave(const CFileDialog& dialog, std::wstring& path) {
+INT_PTR ScriptedSave(const CFileDialog& dialog, std::wstring& path, UINT& typeIndex) {
     std::lock_guard<std::mutex> guard(s_script->lock);
     const OPENFILENAMEW& ofn = dialog.m_ofn;
     s_script->calls.push_back({dialog.FileName(), ofn.lpstrTitle ? ofn.lpstrTitle : L"",
                                ofn.lpstrInitialDir ? ofn.lpstrInitialDir : L"", ofn.lpstrDefExt ? ofn.lpstrDefExt : L"",
-                               ofn.Flags, dialog.Filters(), dialog.Owner()});
+                               ofn.Flags, dialog.Filters(), dialog.Owner(), typeIndex});
     if (s_script->answers.empty()) return IDCANCEL;
     path = s_script->answers.front();
     s_script->answers.pop_front();
@@ -252,6 +253,7 @@ TEST(DropAndBuild, DemoDiscTwiceInOneRunGivesTheTranslatedImageAndReportsIt) {
     EXPECT_EQ(call.extension, L"iso");
     EXPECT_EQ(call.flags, static_cast<DWORD>(OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT));
     ASSERT_EQ(call.filters.size(), 1u);
+    EXPECT_EQ(call.typeIndex, 0u);
     EXPECT_EQ(call.filters[0].name, L"VoskP2DISC1汉化镜像");
     EXPECT_EQ(call.filters[0].pattern, L"*.iso");
     for (int run = 0; run < 2; ++run) {

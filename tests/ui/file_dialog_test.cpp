@@ -49,7 +49,7 @@ const CFileDialog* s_shown = nullptr;
 std::wstring s_shownTitle, s_shownFolder, s_shownExtension, s_shownName;
 DWORD s_shownFlags = 0;
 
-INT_PTR ChooseFixedPath(const CFileDialog& dialog, std::wstring& path) {
+INT_PTR ChooseFixedPath(const CFileDialog& dialog, std::wstring& path, UINT&) {
     s_shown = &dialog;
     s_shownTitle = dialog.m_ofn.lpstrTitle;
     s_shownFolder = dialog.m_ofn.lpstrInitialDir;
@@ -60,7 +60,7 @@ INT_PTR ChooseFixedPath(const CFileDialog& dialog, std::wstring& path) {
     return IDOK;
 }
 
-INT_PTR Cancel(const CFileDialog&, std::wstring& path) {
+INT_PTR Cancel(const CFileDialog&, std::wstring& path, UINT&) {
     path = L"ignored";
     return IDCANCEL;
 }
@@ -89,6 +89,35 @@ TEST(FileDialog, DoModalGoesThroughTheShowFunctionWithTheSettings) {
     CFileDialog::SetShowFunction(&Cancel);
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(dialog.GetPathName(), L"D:\\out\\new.iso");
+    CFileDialog::SetShowFunction(original);
+}
+
+UINT s_typeShown = 0;
+
+INT_PTR ChooseSecondType(const CFileDialog&, std::wstring& path, UINT& typeIndex) {
+    s_typeShown = typeIndex;
+    typeIndex = 2;
+    path = L"D:\\out\\new.cso";
+    return IDOK;
+}
+
+INT_PTR CancelAfterChoosingType(const CFileDialog&, std::wstring&, UINT& typeIndex) {
+    typeIndex = 3;
+    return IDCANCEL;
+}
+
+// The file type goes in as the one shown first and comes back as the one chosen; a cancelled
+// dialog leaves it as it was.
+TEST(FileDialog, TheChosenFileTypeComesBackInTheFilterIndex) {
+    const CFileDialog::ShowFunction original = CFileDialog::SetShowFunction(&ChooseSecondType);
+    CFileDialog dialog(L"iso", L"new.iso", OFN_OVERWRITEPROMPT, L"镜像|*.iso|CSO|*.cso||", nullptr);
+    dialog.m_ofn.nFilterIndex = 1;
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(s_typeShown, 1u);
+    EXPECT_EQ(dialog.m_ofn.nFilterIndex, 2u);
+    CFileDialog::SetShowFunction(&CancelAfterChoosingType);
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.m_ofn.nFilterIndex, 2u);
     CFileDialog::SetShowFunction(original);
 }
 

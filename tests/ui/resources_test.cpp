@@ -62,6 +62,7 @@ const struct {
     {163, L"已生成新ISO"},
     {164, L"取消了应用补丁"},
     {165, L"生成ISO时出错！"},
+    {166, L"VoskP2DISC1汉化镜像（CSO压缩）|*.cso||"},
 };
 
 TEST(Resources, StringTableHoldsEveryTextExactly) {
@@ -76,7 +77,7 @@ TEST(Resources, StringTableHoldsEveryTextExactly) {
     }
     wchar_t none[16] = {};
     EXPECT_EQ(::LoadStringW(module, 132, none, 16), 0);
-    EXPECT_EQ(::LoadStringW(module, 166, none, 16), 0);
+    EXPECT_EQ(::LoadStringW(module, 167, none, 16), 0);
 }
 
 // A DLGTEMPLATEEX read field by field.

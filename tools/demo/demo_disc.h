@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "iso/umd_image_writer.h"
+#include "tools/demo/pattern.h"
 
 namespace tessaly::demo {
 
@@ -21,6 +22,7 @@ struct Segment {
     uint32_t length = 0;
     std::shared_ptr<const std::vector<uint8_t>> bytes;  // none: the pattern of `seed`
     uint64_t seed = 0;
+    Texture texture = Texture::Noise;
 };
 
 // Contents of one file: bytes held in memory, a pattern streamed on demand, or segments in
@@ -30,9 +32,10 @@ struct Contents {
     std::shared_ptr<const std::vector<Segment>> segments;
     uint64_t seed = 0;
     uint32_t size = 0;
+    Texture texture = Texture::Noise;  // of the pattern
 
     static Contents Bytes(std::vector<uint8_t> data);
-    static Contents Pattern(uint64_t seed, uint32_t size);
+    static Contents Pattern(uint64_t seed, uint32_t size, Texture texture = Texture::Noise);
     static Contents Composed(std::vector<Segment> segments, uint32_t size);
     void Read(uint64_t offset, uint8_t* out, uint32_t n) const;
     uint32_t Crc() const;

@@ -133,10 +133,11 @@ Contents Contents::Bytes(std::vector<uint8_t> data) {
     return c;
 }
 
-Contents Contents::Pattern(uint64_t seed, uint32_t size) {
+Contents Contents::Pattern(uint64_t seed, uint32_t size, Texture texture) {
     Contents c;
     c.seed = seed;
     c.size = size;
+    c.texture = texture;
     return c;
 }
 
@@ -161,10 +162,10 @@ void Contents::Read(uint64_t offset, uint8_t* out, uint32_t n) const {
             const uint64_t to = std::min(end, it->offset + it->length);
             uint8_t* target = out + (from - offset);
             if (it->bytes) std::copy_n(it->bytes->data() + (from - it->offset), to - from, target);
-            else FillPattern(it->seed, from - it->offset, target, to - from);
+            else FillPattern(it->seed, from - it->offset, target, to - from, it->texture);
         }
     } else {
-        FillPattern(seed, offset, out, n);
+        FillPattern(seed, offset, out, n, texture);
     }
 }
 

@@ -26,8 +26,9 @@ DemoDisc MakeDiscFiles(const DiscRecipe& recipe, Random& random) {
             f.records = EncodeArchivePatchRecords(archive.records);
             disc.recordCount = static_cast<uint32_t>(archive.records.size());
         } else {
-            f.original = Contents::Pattern(seed, file.originalSize);
-            f.translated = file.mode == 1 ? f.original : Contents::Pattern(seed + 0x5000, file.translatedSize);
+            f.original = Contents::Pattern(seed, file.originalSize, file.texture);
+            f.translated =
+                file.mode == 1 ? f.original : Contents::Pattern(seed + 0x5000, file.translatedSize, file.texture);
         }
         disc.files.push_back(std::move(f));
     }

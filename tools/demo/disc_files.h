@@ -18,6 +18,7 @@ struct FileRecipe {
     uint32_t mode;          // in the package: 0 stored, 1 copied, 2 the resource archive, rebuilt
     uint32_t originalSize;  // the translated size differs for stored files
     uint32_t translatedSize;
+    Texture texture = Texture::Noise;  // how the file's pattern compresses
 };
 
 // RES.DAT before and after the translation, and the records that turn one into the other.

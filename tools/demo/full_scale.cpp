@@ -40,35 +40,37 @@ constexpr const char* kArchivePath = "/PSP_GAME/INSDIR/RES.DAT";
 constexpr uint32_t kNameFieldWidth = 20;
 constexpr uint32_t kPiece = 1024 * 1024;
 
-// Package order. The sizes put BOOT.BIN at sector 1783, end the volume at sector 644,877, make the
-// package 14,344,788 bytes and the writing 1,278 pieces of at most 1 MiB.
+// Package order, with how each file compresses (pictures as noise). The sizes put BOOT.BIN at
+// sector 1783, end the volume at sector 644,877, make the package 14,344,788 bytes and the
+// writing 1,278 pieces of at most 1 MiB.
 constexpr FileRecipe kFiles[] = {
     {"/UMD_DATA.BIN", 0, 48, 48},
-    {"/PSP_GAME/PARAM.SFO", 0, 1264, 1296},
+    {"/PSP_GAME/PARAM.SFO", 0, 1264, 1296, Texture::Text},
     {"/PSP_GAME/ICON0.PNG", 0, 13421, 14087},
     {"/PSP_GAME/PIC0.PNG", 0, 58312, 61950},
     {"/PSP_GAME/PIC1.PNG", 0, 356844, 381223},
-    {"/PSP_GAME/SND0.AT3", 1, 3130158, 3130158},
-    {"/PSP_GAME/SYSDIR/BOOT.BIN", 1, 3170304, kBootSize},  // the boot-file rule: a copy of EBOOT.BIN
-    {"/PSP_GAME/SYSDIR/EBOOT.BIN", 0, 3170304, kBootSize},
-    {"/PSP_GAME/INSDIR/VOICE.DAT", 1, 41948040, 41948040},
+    {"/PSP_GAME/SND0.AT3", 1, 3130158, 3130158, Texture::Media},
+    // The boot-file rule: BOOT.BIN is a copy of EBOOT.BIN.
+    {"/PSP_GAME/SYSDIR/BOOT.BIN", 1, 3170304, kBootSize, Texture::Text},
+    {"/PSP_GAME/SYSDIR/EBOOT.BIN", 0, 3170304, kBootSize, Texture::Text},
+    {"/PSP_GAME/INSDIR/VOICE.DAT", 1, 41948040, 41948040, Texture::Media},
     {kArchivePath, 2, 0, 0},
-    {"/PSP_GAME/USRDIR/fonts.pgf", 0, 803412, kFontSize},
-    {"/PSP_GAME/USRDIR/BGM.PHD", 1, 16384, 16384},
-    {"/PSP_GAME/USRDIR/BGM.PBD", 1, 32235057, 32235057},
-    {"/PSP_GAME/USRDIR/SE.PHD", 0, 8192, 8192},
-    {"/PSP_GAME/USRDIR/SE.PBD", 1, 12587012, 12587012},
-    {"/PSP_GAME/USRDIR/MENU.BIN", 0, 40960, 45913},
-    {"/PSP_GAME/USRDIR/SCRIPT.BIN", 0, 1498211, 1776686},
-    {"/PSP_GAME/USRDIR/TEXT.BIN", 0, 429507, 546240},
-    {"/PSP_GAME/USRDIR/NAME.BIN", 0, 2048, 2048},
-    {"/PSP_GAME/USRDIR/EVENT.BIN", 0, 161440, 172704},
-    {"/PSP_GAME/USRDIR/SYSTEM.BIN", 0, 20000, 20480},
+    {"/PSP_GAME/USRDIR/fonts.pgf", 0, 803412, kFontSize, Texture::Text},
+    {"/PSP_GAME/USRDIR/BGM.PHD", 1, 16384, 16384, Texture::Text},
+    {"/PSP_GAME/USRDIR/BGM.PBD", 1, 32235057, 32235057, Texture::Media},
+    {"/PSP_GAME/USRDIR/SE.PHD", 0, 8192, 8192, Texture::Text},
+    {"/PSP_GAME/USRDIR/SE.PBD", 1, 12587012, 12587012, Texture::Media},
+    {"/PSP_GAME/USRDIR/MENU.BIN", 0, 40960, 45913, Texture::Text},
+    {"/PSP_GAME/USRDIR/SCRIPT.BIN", 0, 1498211, 1776686, Texture::Text},
+    {"/PSP_GAME/USRDIR/TEXT.BIN", 0, 429507, 546240, Texture::Text},
+    {"/PSP_GAME/USRDIR/NAME.BIN", 0, 2048, 2048, Texture::Text},
+    {"/PSP_GAME/USRDIR/EVENT.BIN", 0, 161440, 172704, Texture::Text},
+    {"/PSP_GAME/USRDIR/SYSTEM.BIN", 0, 20000, 20480, Texture::Text},
     {"/PSP_GAME/USRDIR/EMPTY.DAT", 0, 0, 0},
-    {"/PSP_GAME/USRDIR/OP.PMF", 1, kLargestFile, kLargestFile},
-    {"/PSP_GAME/USRDIR/ED.PMF", 1, 104991051, 104991051},
-    {"/PSP_GAME/USRDIR/EV01.PMF", 1, 48555817, 48555817},
-    {"/PSP_GAME/USRDIR/LOGO.PMF", 1, 5249080, 5249080},
+    {"/PSP_GAME/USRDIR/OP.PMF", 1, kLargestFile, kLargestFile, Texture::Media},
+    {"/PSP_GAME/USRDIR/ED.PMF", 1, 104991051, 104991051, Texture::Media},
+    {"/PSP_GAME/USRDIR/EV01.PMF", 1, 48555817, 48555817, Texture::Media},
+    {"/PSP_GAME/USRDIR/LOGO.PMF", 1, 5249080, 5249080, Texture::Media},
 };
 
 // One node of the archive model: a leaf (a pattern, or held bytes) or an archive of members.
@@ -81,6 +83,7 @@ struct Node {
     uint64_t seed = 0;
     uint32_t size = 0;
     std::shared_ptr<const std::vector<uint8_t>> bytes;
+    Texture texture = Texture::Noise;
 };
 
 // Per archive level below the root: nested archives, leaves, and the leaves' size range.
@@ -115,7 +118,7 @@ uint64_t measure(const Node& node) { return node.isArchive ? layOut(node).archiv
 
 void emit(const Node& node, uint64_t base, std::vector<Segment>& out) {
     if (!node.isArchive) {
-        if (node.size > 0) out.push_back({base, node.size, node.bytes, node.seed});
+        if (node.size > 0) out.push_back({base, node.size, node.bytes, node.seed, node.texture});
         return;
     }
     ArchiveLayout layout = layOut(node);
@@ -147,6 +150,7 @@ Node makeArchive(Random& random, uint32_t level, uint64_t& serial) {
             m.name = "item" + std::to_string(serial) + (k % 2 ? ".gz" : " dat");
             m.seed = 0xF5000000u + serial++;
             m.size = random.Between(shape.minLeaf, shape.maxLeaf);
+            m.texture = k % 2 ? Texture::Noise : Texture::Text;  // gzip streams, and tables
         }
         m.reserved = 0xA5000000u | static_cast<uint32_t>(serial & 0xFFFFFF);
         archive.members.push_back(std::move(m));
@@ -191,12 +195,14 @@ Node makeOriginalArchive(Random& random) {
             media.name = "media" + std::to_string(k / 2) + ".pmf";
             media.seed = 0xF6000000u + k;
             media.size = random.Between(6 << 20, 10 << 20);
+            media.texture = Texture::Media;
             original.members.push_back(std::move(media));
         }
     }
     Node filler;
     filler.name = "bgm.pack";
     filler.seed = 0xF7000000u;
+    filler.texture = Texture::Media;
     original.members.push_back(std::move(filler));
     return original;
 }
