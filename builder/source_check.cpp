@@ -80,6 +80,34 @@ bool HeaderIsThePackages(const std::filesystem::path& path, const PatchPackage& 
     return crc == package.headerCrc;
 }
 
+// Whether every file that the package stores itself is already in the image, where the image's
+// own directory puts it. The header alone cannot tell: a patch whose files keep their sizes lays
+// the image out as the untouched disc is, header sectors and all.
+bool StoredFilesArePresent(const std::filesystem::path& path, const PatchPackage& package) {
+    std::string refusal;
+    const std::unique_ptr<DiscImage> image = OpenDiscImage(path, refusal);
+    if (!image) return false;
+    IsoIndex index;
+    index.openImage(*image);
+    if (!index.volume) return false;
+    bool any = false;
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 1; i <= package.entryCount; ++i) {
+        const PatchEntry& entry = package.entries[i];
+        if (entry.mode != static_cast<uint32_t>(EntryMode::Stored) || entry.dataLength == 0) continue;
+        const IsoFileRecord* record = index.find(entry.path);
+        if (record == nullptr || record->size != entry.dataLength) return false;
+        bytes.resize(entry.dataLength);
+        const uint64_t offset = static_cast<uint64_t>(record->startSector) * kSectorBytes;
+        if (image->ReadAt(offset, bytes.data(), entry.dataLength) != entry.dataLength) return false;
+        uint32_t crc = 0;
+        Crc32Update(bytes.data(), crc, entry.dataLength);
+        if (crc != entry.crc) return false;
+        any = true;
+    }
+    return any;
+}
+
 }  // namespace
 
 std::optional<std::string> PackedFormatReason(const std::filesystem::path& path) {
@@ -129,9 +157,11 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
         } else if (verdict.productCode.empty()) {
             verdict.reason = UnreadableDiscReason(path);
         } else if (verdict.identity == DiscIdentity::Target) {
-            verdict.alreadyTranslated = HeaderIsThePackages(path, package);
+            verdict.alreadyTranslated =
+                HeaderIsThePackages(path, package) && StoredFilesArePresent(path, package);
             if (verdict.alreadyTranslated)
-                verdict.reason = WithDiscOne("is already the translated image (its header sectors are the patch's)");
+                verdict.reason =
+                    WithDiscOne("is already the translated image (its header sectors and files are the patch's)");
         } else {
             verdict.reason = WithDiscOne("is another disc: product code " + PrintableProductCode(verdict.productCode));
         }

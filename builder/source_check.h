@@ -17,7 +17,7 @@ class PatchPackage;
 struct SourceVerdict {
     DiscIdentity identity = DiscIdentity::Unrecognised;
     std::string productCode;         // as read from /UMD_DATA.BIN; empty when none was read
-    bool alreadyTranslated = false;  // the target disc, but its header sectors are the package's
+    bool alreadyTranslated = false;  // the target disc, with the package's header sectors and stored files
     // Without the path, to follow "'PATH': "; empty for an untouched target disc. A compressed
     // image's reader words its refusal as a whole sentence that names the file itself.
     std::string reason;

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "builder/source_check.h"
+#include "iso/iso9660.h"
+#include "iso/iso_index.h"
 #include "package/patch_package.h"
 #include "support/image_builder.h"
 #include "support/temp_dir.h"
@@ -188,6 +190,24 @@ TEST(SourceCheck, TellsTheUntouchedDiscFromTheTranslatedOne) {
     EXPECT_EQ(translated.identity, DiscIdentity::Target);
     EXPECT_EQ(translated.productCode, kTargetProductCode);
     EXPECT_NE(translated.reason.find("already the translated image"), std::string::npos) << translated.reason;
+
+    // A patch whose files keep their sizes leaves the header sectors as they were: an untouched
+    // disc then has the package's header, but not the files the package stores. It is patched.
+    const PatchEntry* stored = nullptr;
+    for (uint32_t i = 1; i <= package.entryCount && stored == nullptr; ++i)
+        if (package.entries[i].mode == static_cast<uint32_t>(EntryMode::Stored) && package.entries[i].dataLength > 0)
+            stored = &package.entries[i];
+    ASSERT_NE(stored, nullptr);
+    IsoIndex index;
+    index.openImage(dir / "translated.iso");
+    ASSERT_NE(index.find(stored->path), nullptr);
+    auto sameLayout = test::ReadFileBytes(dir / "translated.iso");
+    // Its last byte: the first may be the product code.
+    sameLayout[static_cast<size_t>(index.find(stored->path)->startSector) * kSectorBytes + stored->dataLength - 1] ^= 0xFF;
+    test::WriteFileBytes(dir / "same-layout.iso", sameLayout);
+    const SourceVerdict untouched = CheckSource(dir / "same-layout.iso", package);
+    EXPECT_TRUE(untouched.Accepted()) << untouched.reason;
+    EXPECT_FALSE(untouched.alreadyTranslated);
 }
 
 }  // namespace
