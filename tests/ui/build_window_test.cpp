@@ -206,7 +206,6 @@ TEST(BuildProgress, ReportsMoveTheBarAndTheCaption) {
 struct GatedWorker {
     std::atomic<int> reports{0};
     std::atomic<bool> letGo{false};
-    std::atomic<bool> completing{false};
     std::atomic<bool> completionReturned{false};
 };
 GatedWorker* s_gated = nullptr;
@@ -218,7 +217,6 @@ uint32_t GatedWorkerEntry(BuildContext* context) {
         ++w.reports;
         std::this_thread::sleep_for(10ms);
     }
-    w.completing = true;
     context->BuildComplete(JobResult::Ok, 0);
     w.completionReturned = true;
     return static_cast<uint32_t>(JobResult::Ok);
@@ -265,8 +263,10 @@ TEST_P(BuildEndsDuringCloseQuestion, QuestionGoesAndTheOutcomeIsShownOnce) {
                               ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(c.answer, BN_CLICKED),
                                              reinterpret_cast<LPARAM>(::GetDlgItem(box, c.answer)));
                               worker.letGo = true;
-                              WindowDriver::WaitUntil([&] { return worker.completing.load(); });
-                              std::this_thread::sleep_for(200ms);
+                              // On this (the window's) thread: until the completion is sent and
+                              // waiting in the queue, however long the worker takes to get there.
+                              ASSERT_TRUE(WindowDriver::WaitUntil(
+                                  [] { return (HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }));
                           });
                       }
                       // Every box until the outcome has been answered; never two at once.
