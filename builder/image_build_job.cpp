@@ -326,8 +326,6 @@ bool Job::writeEntry(uint32_t index, PatchEntry& entry, PieceReader& reader) {
         if (cancelled()) return false;
         const Step piece = reader.TakePiece();
         Crc32Update(piece.data, crc, piece.length);
-        Crc32Update(piece.data, m_imageCrc, piece.length);
-        m_imageCrcEnd += piece.length;
         if (!m_dryRun) m_output->Write(piece.data, piece.length);
         reader.Release();
         remaining -= piece.length;
@@ -337,6 +335,9 @@ bool Job::writeEntry(uint32_t index, PatchEntry& entry, PieceReader& reader) {
         if (cancelled()) return false;
         m_context.ReportProgress(progress);
     }
+    // The file's own CRC-32 extends the image's: no second pass over its bytes.
+    m_imageCrc = Crc32Combine(m_imageCrc, crc, entry.size);
+    m_imageCrcEnd += entry.size;
     if (crc != entry.crc) {
         m_verifyFailed = true;
         m_context.FileMismatch(index, entry.crc, crc);

@@ -1,6 +1,7 @@
 #include "package/crc32.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 namespace tessaly {
 
@@ -33,6 +34,18 @@ void Crc32Update(const uint8_t* data, uint32_t& running, uint64_t length) {
         data += piece;
         length -= piece;
     }
+}
+
+uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB) {
+    // zlib's length is a long, 32 bits on Windows. Shifting A past B is linear in the length, so
+    // a long length goes in pieces: A past the first pieces with nothing after them, then B.
+    constexpr uint64_t kPiece = 1u << 30;
+    uLong combined = crcA;
+    while (lengthB > kPiece) {
+        combined = crc32_combine(combined, 0, static_cast<z_off_t>(kPiece));
+        lengthB -= kPiece;
+    }
+    return static_cast<uint32_t>(crc32_combine(combined, crcB, static_cast<z_off_t>(lengthB)));
 }
 
 const char* Crc32Implementation() { return "libdeflate"; }

@@ -18,6 +18,10 @@ void Crc32Update(const uint8_t* data, uint32_t& running, uint64_t length);
 // One table lookup per byte: the definition the fast path is tested against.
 void Crc32UpdateReference(const uint8_t* data, uint32_t& running, uint64_t length);
 
+// The CRC-32 of A followed by B, from the CRC-32s of each and B's length: lets a caller that
+// already checks every piece give the CRC of the whole without a second pass over its bytes.
+uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB);
+
 // Name of the fast path's implementation, for benchmark output.
 const char* Crc32Implementation();
 

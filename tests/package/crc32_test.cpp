@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "package/crc32.h"
 #include "support/temp_dir.h"
@@ -70,6 +72,33 @@ TEST(Crc32, FastPathMatchesReferenceAcrossSplits) {
         }
         EXPECT_EQ(chained, expected) << "piece " << piece;
     }
+}
+
+// Combining the CRCs of two pieces gives the CRC of both, whatever the split, also past the 2 GiB
+// that one zlib call takes on Windows (B all zeros there: computed in one pass for the check).
+TEST(Crc32, CombinedPiecesGiveTheWholeCrc) {
+    const auto data = test::PatternBytes(70000, 11);
+    uint32_t whole = 0;
+    Crc32UpdateReference(data.data(), whole, data.size());
+    for (size_t split : {size_t{0}, size_t{1}, size_t{2048}, size_t{34567}, data.size() - 1, data.size()}) {
+        uint32_t a = 0, b = 0;
+        Crc32Update(data.data(), a, split);
+        Crc32Update(data.data() + split, b, data.size() - split);
+        EXPECT_EQ(Crc32Combine(a, b, data.size() - split), whole) << "split " << split;
+    }
+
+    const std::vector<uint8_t> zeros(1 << 20, 0);
+    constexpr uint64_t kLong = (uint64_t{5} << 30) + 12345;  // 5 GiB and a bit
+    uint32_t a = 0, b = 0;
+    Crc32Update(data.data(), a, data.size());
+    uint32_t longWhole = a;
+    for (uint64_t left = kLong; left > 0;) {
+        const uint64_t n = std::min<uint64_t>(left, zeros.size());
+        Crc32Update(zeros.data(), b, n);
+        Crc32Update(zeros.data(), longWhole, n);
+        left -= n;
+    }
+    EXPECT_EQ(Crc32Combine(a, b, kLong), longWhole);
 }
 
 TEST(Crc32, EveryAlignmentAndLengthMatchesReference) {
