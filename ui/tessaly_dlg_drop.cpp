@@ -26,11 +26,22 @@ namespace tessaly {
 
 void CTessaly_Dlg::OnDropFiles(HDROP drop) {
     wchar_t dropped[MAX_PATH] = {};
-    ::DragQueryFileW(drop, 0, dropped, MAX_PATH);
+    // Without a buffer: the length the whole name needs, 0 when the drop carries no file at all.
+    const UINT needed = ::DragQueryFileW(drop, 0, nullptr, 0);
+    if (needed > 0 && needed < MAX_PATH) ::DragQueryFileW(drop, 0, dropped, MAX_PATH);
     ::DragFinish(drop);
+    if (needed == 0) return;  // nothing was dropped: nothing to answer
     std::wmemcpy(m_sourcePath, dropped, MAX_PATH);
     SetActiveWindow();
     SetForegroundWindow();
+    if (needed >= MAX_PATH) {
+        // A cut name could be another file: refuse it whole rather than open what it names.
+        const std::wstring text = std::wstring(MessageCatalogue::Load(kMsgWrongDisc)) +
+                                  L"\n\nThe file's path is longer than the " + std::to_wstring(MAX_PATH - 1) +
+                                  L" characters this program can open; move the image to a shorter path.";
+        MessageBox(text.c_str(), MessageCatalogue::Load(kMsgCaptionError), MB_OK | MB_ICONERROR);
+        return;
+    }
 
     std::string productCode;
     std::string unreadable;  // a compressed image's header or a damaged block
@@ -40,7 +51,7 @@ void CTessaly_Dlg::OnDropFiles(HDROP drop) {
         // A packed file is named below the text, with what to give instead; a compressed image
         // that cannot be read says why.
         if (const auto packed = PackedFormatReason(SourcePath()))
-            text += L"\n\n" + WideFromUtf8(*packed);
+            text += L"\n\n'" + SourcePath().filename().wstring() + L"' " + WideFromUtf8(*packed);
         else if (!unreadable.empty())
             text += L"\n\n" + WideFromUtf8(unreadable);
         MessageBox(text.c_str(), MessageCatalogue::Load(kMsgCaptionError), MB_OK | MB_ICONERROR);

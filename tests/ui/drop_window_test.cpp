@@ -363,6 +363,37 @@ BoxSeen BoxAfterDrop(const fs::path& source) {
     return box;
 }
 
+// A drop that carries no file name is no drop: the window answers nothing. Shown by a real drop
+// right after it, whose box is the first and only one.
+TEST(DropAndBuild, DropWithoutAFileIsIgnored) {
+    demo::DemoDisc disc = demo::MakeDemoDisc({});
+    Seams seams(disc);
+    const fs::path folder = FreshFolder("empty-drop");
+    const fs::path packed = folder / L"disc.7z";
+    std::vector<uint8_t> bytes = test::PatternBytes(1000, 3);
+    const std::string mark("7z\xBC\xAF\x27\x1C", 6);
+    std::copy(mark.begin(), mark.end(), bytes.begin());
+    test::WriteFileBytes(packed, bytes);
+    ObservedDialog dialog;
+    BoxSeen box;
+    size_t boxesAfter = 99;
+    RunWithDriver([&] { dialog.DoModal(); },
+                  [&](WindowDriver& driver) {
+                      HWND window = driver.WaitForMainDialog();
+                      ASSERT_NE(window, nullptr);
+                      PostDrop(window, {});
+                      PostDrop(window, {packed.wstring()});
+                      box = AnswerBox(driver, window);
+                      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                      boxesAfter = driver.Boxes().size();
+                      ::PostMessageW(window, WM_CLOSE, 0, 0);
+                  });
+    EXPECT_NE(box.message.find(L"'disc.7z' is a 7z file"), std::wstring::npos) << PathToUtf8(box.message);
+    EXPECT_EQ(boxesAfter, 0u);
+    EXPECT_TRUE(seams.script.calls.empty());
+    fs::remove_all(folder);
+}
+
 // A packed file keeps the wrong-image text, with a line below it that names the format and says
 // what to give instead; bytes that show no format get the text alone, as before.
 TEST(DropAndBuild, PackedFileIsNamedBelowTheWrongImageText) {
@@ -374,10 +405,15 @@ TEST(DropAndBuild, PackedFileIsNamedBelowTheWrongImageText) {
         std::string firstBytes;
         std::wstring below;  // empty: the text alone
     };
+    // The reader names the file by its whole path: the rest of its line is checked.
+    const std::wstring kCsoRefusal = L"' is not a readable CSO image: ";
     const Case cases[] = {
-        {L"disc.7z", std::string("7z\xBC\xAF\x27\x1C", 6), L"is a 7z file, not a disc image; give the plain ISO image"},
-        {L"disc.pbp", std::string("\0PBP", 4), L"is a PBP file, not a disc image; give the plain ISO image"},
+        {L"disc.7z", std::string("7z\xBC\xAF\x27\x1C", 6),
+         L"'disc.7z' is a 7z file, not a disc image; give the plain ISO image"},
+        {L"disc.pbp", std::string("\0PBP", 4), L"'disc.pbp' is a PBP file, not a disc image; give the plain ISO image"},
         {L"disc.iso", std::string("nothing we know"), L""},
+        // A compressed image whose header fails its checks says why (the rest is noise).
+        {L"disc.cso", std::string("CISO"), kCsoRefusal},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(PathToUtf8(c.name));
@@ -387,7 +423,12 @@ TEST(DropAndBuild, PackedFileIsNamedBelowTheWrongImageText) {
         test::WriteFileBytes(source, bytes);
         const BoxSeen box = BoxAfterDrop(source);
         const std::wstring wrongImage = L"错误的镜像文件！";
-        EXPECT_EQ(box.message, c.below.empty() ? wrongImage : wrongImage + L"\n\n" + c.below);
+        if (c.below != kCsoRefusal)
+            EXPECT_EQ(box.message, c.below.empty() ? wrongImage : wrongImage + L"\n\n" + c.below);
+        else
+            EXPECT_TRUE(box.message.rfind(wrongImage + L"\n\n'", 0) == 0 &&
+                        box.message.find(c.below) != std::wstring::npos)
+                << PathToUtf8(box.message);
         EXPECT_EQ(box.caption, L"错误");
     }
     EXPECT_TRUE(seams.script.calls.empty());
