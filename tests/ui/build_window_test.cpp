@@ -202,10 +202,12 @@ TEST(BuildProgress, ReportsMoveTheBarAndTheCaption) {
     s_reporting = nullptr;
 }
 
-// A worker that reports until it is let go, then completes the build.
+// A worker that reports until it is let go, then completes the build once it may.
 struct GatedWorker {
     std::atomic<int> reports{0};
     std::atomic<bool> letGo{false};
+    std::atomic<bool> reportsDone{false};
+    std::atomic<bool> mayComplete{true};
     std::atomic<bool> completionReturned{false};
 };
 GatedWorker* s_gated = nullptr;
@@ -217,6 +219,8 @@ uint32_t GatedWorkerEntry(BuildContext* context) {
         ++w.reports;
         std::this_thread::sleep_for(10ms);
     }
+    w.reportsDone = true;
+    while (!w.mayComplete) std::this_thread::sleep_for(1ms);
     context->BuildComplete(JobResult::Ok, 0);
     w.completionReturned = true;
     return static_cast<uint32_t>(JobResult::Ok);
@@ -259,12 +263,20 @@ TEST_P(BuildEndsDuringCloseQuestion, QuestionGoesAndTheOutcomeIsShownOnce) {
                           // The answer is queued and the completion is on its way while the window
                           // thread is held here: the window gets the completion first (sent messages
                           // go before posted ones), then the answer.
+                          worker.mayComplete = false;
                           dialog.RunOnWindowThread(window, [&] {
                               ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(c.answer, BN_CLICKED),
                                              reinterpret_cast<LPARAM>(::GetDlgItem(box, c.answer)));
                               worker.letGo = true;
-                              // On this (the window's) thread: until the completion is sent and
-                              // waiting in the queue, however long the worker takes to get there.
+                              // On this (the window's) thread: let the worker's last reports through
+                              // (each waits in its send), then let it complete and wait until the
+                              // completion is in the queue, however long the worker takes.
+                              ASSERT_TRUE(WindowDriver::WaitUntil([&] {
+                                  MSG pending;
+                                  ::PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+                                  return worker.reportsDone.load();
+                              }));
+                              worker.mayComplete = true;
                               ASSERT_TRUE(WindowDriver::WaitUntil(
                                   [] { return (HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }));
                           });
