@@ -44,9 +44,17 @@ std::vector<uint8_t> LeadingBytes(const std::filesystem::path& path, uint64_t co
 
 std::string WithDiscOne(std::string text) { return text + "; " + kGiveDiscOne + kTargetProductCode + ")"; }
 
-// The format read from the first bytes, when they show one we do not read.
-std::string FormatReason(ImageFormat format) {
+// The reason for a file of a format we do not read (a 7z archive, a CHD, ...); none for an ISO,
+// a compressed image we read, or bytes that show no format.
+std::optional<std::string> FormatReason(ImageFormat format) {
+    if (format == ImageFormat::Iso || format == ImageFormat::Unknown || IsReadableCompressedFormat(format))
+        return std::nullopt;
     return std::string("is a ") + ImageFormatName(format) + " file, not a disc image; give the plain ISO image";
+}
+
+ImageFormat StoredFormat(const std::filesystem::path& path) {
+    const auto probe = StoredLeadingBytes(path, kImageFormatProbeBytes);
+    return DetectImageFormat(probe.data(), probe.size());
 }
 
 // Why an ISO 9660 image without a readable product code is refused.
@@ -112,11 +120,7 @@ bool StoredFilesArePresent(const std::filesystem::path& path, const PatchPackage
 
 std::optional<std::string> PackedFormatReason(const std::filesystem::path& path) {
     try {
-        const auto probe = StoredLeadingBytes(path, kImageFormatProbeBytes);
-        const ImageFormat format = DetectImageFormat(probe.data(), probe.size());
-        if (format == ImageFormat::Iso || format == ImageFormat::Unknown || IsReadableCompressedFormat(format))
-            return std::nullopt;
-        return FormatReason(format);
+        return FormatReason(StoredFormat(path));
     } catch (const CFileException&) {
         return std::nullopt;
     }
@@ -129,12 +133,11 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
         return verdict;
     }
     try {
-        if (auto packed = PackedFormatReason(path)) {
+        const ImageFormat format = StoredFormat(path);
+        if (auto packed = FormatReason(format)) {
             verdict.reason = std::move(*packed);
             return verdict;
         }
-        const auto probe = StoredLeadingBytes(path, kImageFormatProbeBytes);
-        const ImageFormat format = DetectImageFormat(probe.data(), probe.size());
         // A compressed image's own length says nothing: its reader checks the image it holds.
         const bool compressed = IsReadableCompressedFormat(format);
         std::error_code error;

@@ -12,6 +12,7 @@
 #include "demo_fixture.h"
 #include "platform/text.h"
 #include "resources/messages.h"
+#include "support/cli_run.h"
 #include "support/external_tools.h"
 
 namespace tessaly {
@@ -22,20 +23,9 @@ using test::Quoted;
 using test::ReadFileBytes;
 using test::Tool;
 
-struct CliResult {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-CliResult run(int (*command)(const cli::Invocation&), std::vector<std::string> args) {
-    std::ostringstream out, err;
-    cli::Invocation call{std::move(args), out, err};
-    const int code = command(call);
-    return {code, out.str(), err.str()};
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test::CliResult;
+constexpr auto run = test::RunCli;
+constexpr auto contains = test::Contains;
 
 struct Maker {
     Tool tool;  // Maxcso or Python (our script)
@@ -55,16 +45,8 @@ std::string Compress(const Maker& maker, const std::filesystem::path& image, con
 }
 
 // One demo disc for the whole suite: making it and its compressed copies takes seconds.
-class CompressedSource : public ::testing::Test {
+class CompressedSource : public test::DemoSuite<CompressedSource> {
 protected:
-    static void SetUpTestSuite() {
-        s_fixture = new DemoFixture();
-        s_fixture->Write();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
-    }
     void SetUp() override {
         for (Tool tool : {Tool::Maxcso, Tool::Python})
             if (test::ToolMissing(tool)) GTEST_SKIP() << test::WhyMissing(tool);
@@ -86,9 +68,7 @@ protected:
         return run(cli::RunPatch, args);
     }
 
-    static DemoFixture* s_fixture;
 };
-DemoFixture* CompressedSource::s_fixture = nullptr;
 
 struct FormatRow {
     const char* name;

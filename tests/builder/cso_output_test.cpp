@@ -10,6 +10,7 @@
 #include "demo_fixture.h"
 #include "platform/text.h"
 #include "resources/messages.h"
+#include "support/cli_run.h"
 #include "support/package_builder.h"
 #include "support/external_tools.h"
 
@@ -19,23 +20,16 @@ namespace {
 using test::DemoFixture;
 using test::ReadFileBytes;
 
-struct CliResult {
-    int code;
-    std::string out;
-    std::string err;
-};
+using test::CliResult;
+constexpr auto contains = test::Contains;
 
 CliResult patchTo(const DemoFixture& f, const std::filesystem::path& output, std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"--force", "--package", PathToUtf8(f.package)};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(PathToUtf8(f.original));
     args.push_back(PathToUtf8(output));
-    std::ostringstream out, err;
-    const int code = cli::RunPatch(cli::Invocation{args, out, err});
-    return {code, out.str(), err.str()};
+    return test::RunCli(cli::RunPatch, std::move(args));
 }
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 bool looksLikeCso(const std::filesystem::path& path) {
     const auto bytes = ReadFileBytes(path);

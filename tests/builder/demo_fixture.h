@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/temp_dir.h"
 #include "tools/demo/demo_disc.h"
 
@@ -32,6 +34,21 @@ public:
     demo::DemoDisc disc;
     std::filesystem::path original, package, expected, output;
     demo::ImageFacts expectedFacts;
+};
+
+// One demo disc for a whole suite (making one takes a while); `Suite` gives each its own.
+template <class Suite>
+class DemoSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_fixture = new DemoFixture();
+        s_fixture->Write();
+    }
+    static void TearDownTestSuite() {
+        delete s_fixture;
+        s_fixture = nullptr;
+    }
+    static inline DemoFixture* s_fixture = nullptr;
 };
 
 }  // namespace tessaly::test

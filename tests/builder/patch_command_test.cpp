@@ -13,6 +13,7 @@
 #include "package/patch_package.h"
 #include "platform/text.h"
 #include "resources/messages.h"
+#include "support/cli_run.h"
 #include "support/package_builder.h"
 
 namespace tessaly {
@@ -22,18 +23,8 @@ using test::DemoFixture;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
 
-struct CliResult {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-CliResult runCli(int (*command)(const cli::Invocation&), std::vector<std::string> args) {
-    std::ostringstream out, err;
-    cli::Invocation call{std::move(args), out, err};
-    const int code = command(call);
-    return {code, out.str(), err.str()};
-}
+using test::CliResult;
+constexpr auto runCli = test::RunCli;
 
 CliResult patch(const DemoFixture& f, std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"--quiet", "--package", PathToUtf8(f.package)};
@@ -43,7 +34,7 @@ CliResult patch(const DemoFixture& f, std::vector<std::string> extra = {}) {
     return runCli(cli::RunPatch, args);
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+constexpr auto contains = test::Contains;
 
 void truncateFile(const std::filesystem::path& path, uint64_t length) {
     auto bytes = ReadFileBytes(path);

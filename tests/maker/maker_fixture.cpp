@@ -44,15 +44,6 @@ const IsoFileRecord& recordIn(IsoIndex& index, const std::filesystem::path& imag
 
 }  // namespace
 
-CliResult RunCli(int (*command)(const cli::Invocation&), std::vector<std::string> args) {
-    std::ostringstream out, err;
-    cli::Invocation call{std::move(args), out, err};
-    const int code = command(call);
-    return {code, out.str(), err.str()};
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 MakerFixture::MakerFixture(uint64_t seed) {
     demo::DemoOptions options;
     options.seed = seed;

@@ -12,20 +12,11 @@
 
 #include "cli/command_line.h"
 #include "package/patch_package.h"
+#include "support/cli_run.h"
 #include "support/temp_dir.h"
 #include "tools/demo/demo_disc.h"
 
 namespace tessaly::test {
-
-struct CliResult {
-    int code = 0;
-    std::string out;
-    std::string err;
-};
-
-CliResult RunCli(int (*command)(const cli::Invocation&), std::vector<std::string> args);
-
-bool Contains(const std::string& text, const std::string& part);
 
 class MakerFixture {
 public:

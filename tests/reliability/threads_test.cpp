@@ -127,19 +127,7 @@ private:
     uint32_t m_exitCode = 0;
 };
 
-class Threads : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        s_fixture = new DemoFixture();
-        s_fixture->Write();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
-    }
-    static DemoFixture* s_fixture;
-};
-DemoFixture* Threads::s_fixture = nullptr;
+class Threads : public test::DemoSuite<Threads> {};
 
 TEST_F(Threads, ReportsAndCompletionAreHandedToTheWindowThread) {
     test::TempDir out;
