@@ -1,11 +1,11 @@
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
 #include "cli/file_arguments.h"
-#include "cli/partial_output.h"
 #include "maker/make_report.h"
 #include "maker/package_plan.h"
 #include "platform/file_identity.h"
@@ -27,13 +27,14 @@ constexpr const char* kHelp =
     "Before PACKAGE is written, a dry run of the build over ORIGINAL must reproduce every CRC-32.\n"
     "Either image may be an ISO or a compressed image (CSO, ZSO, DAX): the package is the same.\n\n"
     "options:\n"
-    "  -o, --output PACKAGE  where to write the package (replaced when it exists)\n"
+    "  -o, --output PACKAGE  where to write the package (replaced when it exists, once the new one is\n"
+    "                        whole: it is written to '.PACKAGE.partial' beside it and renamed)\n"
     "  --report FILE         write the report there instead of to standard output\n\n"
     "exit codes: 0 package written; 1 the dry run did not reproduce TRANSLATED (nothing written);\n"
     "            3 refused: the images cannot make a package (the message says why); 4 read/write\n"
     "            error; 6 a file argument cannot be used (missing, a folder, unreadable, empty...);\n"
     "            11-14 ORIGINAL is not the right disc; 20 PACKAGE or FILE is one of the images;\n"
-    "            64 usage error\n";
+    "            23 another run is writing PACKAGE or FILE; 64 usage error\n";
 
 int exitFor(const maker::MakeError& e) {
     using Kind = maker::MakeError::Kind;
@@ -75,19 +76,45 @@ int RunMakePackage(const Invocation& call) {
         }
     }
 
+    if (report) {
+        // One file for both would hold whichever came last; caught before the claims below, which
+        // would call it a second run.
+        std::error_code error;
+        const auto a = std::filesystem::weakly_canonical(packagePath, error);
+        const auto b = error ? std::filesystem::path() : std::filesystem::weakly_canonical(reportPath, error);
+        if (!error && a == b) return UsageError(call, kUsage, "-o and --report name the same file");
+    }
+
+    // Both outputs are claimed before the long work, so a second run to the same names stops here.
+    PartialOutput packageOutput(packagePath);
+    if (const auto refused = ClaimOutput(call, packageOutput, *output)) return *refused;
+    std::optional<PartialOutput> reportOutput;
+    if (report) {
+        reportOutput.emplace(reportPath);
+        if (const auto refused = ClaimOutput(call, *reportOutput, *report)) return *refused;
+    }
+
     try {
         maker::PackagePlan plan = maker::PlanPackage(original, translated);
         const std::vector<uint8_t> package = maker::FinishPackage(plan);
-        maker::WritePackageFile(packagePath, package);
+        maker::WritePackageFile(packageOutput.TemporaryPath(), package);
         if (report) {
             // Like the package: a complete report, or the old one untouched.
-            PartialOutput partial(reportPath);
-            std::ofstream file(partial.TemporaryPath(), std::ios::binary | std::ios::trunc);
+            std::ofstream file(reportOutput->TemporaryPath(), std::ios::binary | std::ios::trunc);
             maker::WriteMakeReport(file, plan, package.size());
             file.close();
-            const auto failed = file ? partial.Commit() : std::optional<std::string>("it cannot be written");
-            if (failed) {
-                call.err << "tessaly: cannot write the report to '" << *report << "': " << *failed << "\n";
+            if (!file) {
+                call.err << "tessaly: cannot write the report to '" << *report << "': it cannot be written\n";
+                return kExitFileError;
+            }
+        }
+        if (const auto failed = packageOutput.Commit()) {
+            call.err << "tessaly: cannot rename the finished package to '" << *output << "': " << *failed << "\n";
+            return kExitFileError;
+        }
+        if (report) {
+            if (const auto failed = reportOutput->Commit()) {
+                call.err << "tessaly: cannot rename the finished report to '" << *report << "': " << *failed << "\n";
                 return kExitFileError;
             }
             call.out << "package written: " << *output << " (" << package.size() << " bytes); report: " << *report

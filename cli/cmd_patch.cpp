@@ -16,13 +16,13 @@
 #include "cli/file_arguments.h"
 #include "cli/output_options.h"
 #include "cli/package_source.h"
-#include "cli/partial_output.h"
 #include "cli/refused_source.h"
 #include "cli/terminal_progress.h"
 #include "iso/disc_identity.h"
 #include "package/entry_text.h"
 #include "package/patch_package.h"
 #include "platform/console.h"
+#include "platform/fault_injection.h"
 #include "platform/file_identity.h"
 #include "platform/text.h"
 #include "resources/messages.h"
@@ -43,8 +43,9 @@ constexpr const char* kHelp =
     "SOURCE or the package under any name, nor a folder; its folder needs room for the whole new\n"
     "image (an existing OUTPUT stays until the new one is complete), and an existing OUTPUT is only\n"
     "replaced with --force. Every file written is verified by CRC-32. The image is written to\n"
-    "'.OUTPUT.<process>.partial' beside OUTPUT and renamed to OUTPUT when it is complete; Ctrl-C or\n"
-    "any failure removes it. At the end: OUTPUT's path, its size and the image's CRC-32.\n"
+    "'.OUTPUT.partial' beside OUTPUT and renamed to OUTPUT when it is complete; Ctrl-C or any failure\n"
+    "removes it, and the next run removes one that a killed run left. While one run writes OUTPUT,\n"
+    "another to the same OUTPUT is refused. At the end: OUTPUT's path, its size and the image's CRC-32.\n"
     "An OUTPUT named *.cso (any case) is written as a CSO, a compressed image: each block is checked\n"
     "to inflate to the image's bytes before it is written. Its folder still needs room for the\n"
     "whole uncompressed image.\n\n"
@@ -82,6 +83,7 @@ public:
     OutputChoice Output() const override { return m_choice; }
 
     void ReportProgress(uint32_t perMille) override {
+        if (perMille >= kHalfWrittenPerMille && !m_dryRun) FaultInjection::PauseAt("writing");
         if (m_progress) m_progress->Update(perMille);
     }
     void BuildComplete(JobResult result, int messageId) override {
@@ -117,6 +119,7 @@ public:
     std::optional<uint64_t> m_outputBytes;
 
 private:
+    static constexpr uint32_t kHalfWrittenPerMille = 500;
     std::filesystem::path m_source;
     std::filesystem::path m_output;
     PatchPackage& m_package;
@@ -178,7 +181,7 @@ std::optional<int> refuseSource(const Invocation& call, const std::string& shown
 // `shown` is OUTPUT as the user typed it.
 std::optional<int> refuseOutput(const Invocation& call, const std::filesystem::path& sourcePath,
                                 const std::optional<std::string>& packageFile, const std::string& shown, bool force,
-                                const PatchPackage& package) {
+                                const PatchPackage& package, PartialOutput& partial) {
     if (const auto refused = RefuseOutputFile(call, shown)) return refused;
     const std::filesystem::path outputPath = PathFromUtf8(shown);
     if (IsSameFile(sourcePath, outputPath)) {
@@ -190,6 +193,9 @@ std::optional<int> refuseOutput(const Invocation& call, const std::filesystem::p
         call.err << "tessaly: '" << shown << "' is the patch package; choose another OUTPUT\n";
         return kExitOutputIsSource;
     }
+    // Claimed before anything else is decided, so two runs starting together cannot both go on;
+    // what a killed run left no longer counts against the free space.
+    if (const auto refused = ClaimOutput(call, partial, shown)) return refused;
     std::error_code error;
     // A link counts as existing even when it leads nowhere: the finished image replaces it.
     const bool exists = std::filesystem::exists(std::filesystem::symlink_status(outputPath, error));
@@ -213,10 +219,8 @@ std::optional<int> refuseOutput(const Invocation& call, const std::filesystem::p
 // Runs the build on a worker thread (Ctrl-C, SIGTERM, SIGHUP or the console closing cancel it),
 // prints how it ended and returns the exit code. `shown` is OUTPUT as typed; empty in a dry run.
 int runBuild(const Invocation& call, const std::filesystem::path& sourcePath, const std::string& shown,
-             PatchPackage& package, const OutputChoice& choice, bool quiet) {
-    const bool dryRun = shown.empty();
-    std::optional<PartialOutput> partial;
-    if (!dryRun) partial.emplace(PathFromUtf8(shown));
+             std::optional<PartialOutput>& partial, PatchPackage& package, const OutputChoice& choice, bool quiet) {
+    const bool dryRun = !partial;
     CommandLineBuild build(sourcePath, partial ? partial->TemporaryPath() : std::filesystem::path(), package, dryRun,
                            choice, !quiet && IsTerminal(stdout), RequiredFreeBytes(package));
     InstallInterruptFlag(&build.m_cancel);
@@ -290,11 +294,14 @@ int RunPatch(const Invocation& call) {
     if (const auto failed = LoadCommandPackage(call, packageFile, source, package)) return *failed;
 
     if (const auto refused = refuseSource(call, rest[0], package)) return *refused;
+    std::optional<PartialOutput> partial;
     if (!dryRun) {
-        if (const auto refused = refuseOutput(call, PathFromUtf8(rest[0]), packageFile, rest[1], force, package))
+        partial.emplace(PathFromUtf8(rest[1]));
+        if (const auto refused =
+                refuseOutput(call, PathFromUtf8(rest[0]), packageFile, rest[1], force, package, *partial))
             return *refused;
     }
-    return runBuild(call, PathFromUtf8(rest[0]), dryRun ? std::string() : rest[1], package,
+    return runBuild(call, PathFromUtf8(rest[0]), dryRun ? std::string() : rest[1], partial, package,
                     std::get<OutputChoice>(choice), quiet);
 }
 

@@ -20,6 +20,7 @@ enum ExitCode : int {
     kExitOutputIsSource = 20,   // an output is one of the inputs, under any name
     kExitNoSpace = 21,
     kExitOutputExists = 22,
+    kExitOutputBusy = 23,  // another run that has not ended is writing the same output
     kExitPackageCorrupt = 30,
     kExitUsage = 64,
 };

@@ -25,4 +25,20 @@ std::optional<int> RefuseOutputFile(const Invocation& call, const std::string& s
     return std::nullopt;
 }
 
+std::optional<int> ClaimOutput(const Invocation& call, PartialOutput& output, const std::string& shown) {
+    std::string reason;
+    switch (output.TakeTemporary(reason)) {
+        case PartialOutput::Claim::Ready: return std::nullopt;
+        case PartialOutput::Claim::InUse:
+            call.err << "tessaly: '" << shown << "' is being written by another run that has not ended (its temporary "
+                     << QuotedPath(output.TemporaryPath())
+                     << " is in use); wait for that run to finish or stop it, then try again\n";
+            return kExitOutputBusy;
+        case PartialOutput::Claim::Failed: break;
+    }
+    call.err << "tessaly: cannot write " << QuotedPath(output.TemporaryPath()) << " beside '" << shown
+             << "': " << reason << "\n";
+    return kExitFileError;
+}
+
 }  // namespace tessaly::cli

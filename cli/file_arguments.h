@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "platform/partial_output.h"
 
 namespace tessaly::cli {
 
@@ -15,5 +16,10 @@ std::optional<int> RefuseInputFile(const Invocation& call, const std::string& sh
 // kExitBadFile when `shown` cannot be written as an output (a folder is never replaced), nothing
 // when it can.
 std::optional<int> RefuseOutputFile(const Invocation& call, const std::string& shown);
+
+// Takes the temporary that `output` (`shown` as typed) is written to, before anything is
+// written: kExitOutputBusy when another running process is writing the same output,
+// kExitFileError when the temporary cannot be made, nothing when it is this run's.
+std::optional<int> ClaimOutput(const Invocation& call, PartialOutput& output, const std::string& shown);
 
 }  // namespace tessaly::cli

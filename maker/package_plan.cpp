@@ -18,6 +18,7 @@
 #include "package/package_format.h"
 #include "package/package_writer.h"
 #include "platform/byte_order.h"
+#include "platform/fault_injection.h"
 #include "platform/file.h"
 #include "platform/text.h"
 #include "resources/messages.h"
@@ -491,34 +492,20 @@ std::vector<uint8_t> FinishPackage(PackagePlan& plan) {
 }
 
 void WritePackageFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::filesystem::path partial = path;
-    partial += ".part";
     CFile out;
-    if (!out.Open(partial, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
-        throw CFileException(CFileException::Cause::Generic, 0, PathToUtf8(partial), "open");
+    if (!out.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
+        throw CFileException(CFileException::Cause::Generic, 0, PathToUtf8(path), "open");
     try {
         for (size_t done = 0; done < bytes.size();) {
             const auto n = static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, kChunkBytes));
             out.Write(bytes.data() + done, n);
             done += n;
+            FaultInjection::PauseAt("writing");
         }
         out.Close();
     } catch (...) {
         out.Abort();
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
         throw;
-    }
-    std::error_code error;
-    std::filesystem::rename(partial, path, error);
-    if (error) {
-        // Renaming over an existing file fails on some systems: make room and try once more.
-        std::filesystem::remove(path, error);
-        std::filesystem::rename(partial, path, error);
-    }
-    if (error) {
-        std::filesystem::remove(partial, error);
-        throw CFileException(CFileException::Cause::WriteFailed, 0, PathToUtf8(path), "rename");
     }
 }
 

@@ -93,7 +93,8 @@ DryRunOutcome DryRunPackage(const std::vector<uint8_t>& package, const std::file
 // stored instead and the check runs again. Throws SelfCheckFailed when that cannot help.
 std::vector<uint8_t> FinishPackage(PackagePlan& plan);
 
-// Writes beside `path` first and renames, so a failure never leaves a partial package there.
+// Writes the package's bytes to `path` (the command line's temporary, renamed into place once
+// the whole package is there).
 void WritePackageFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace tessaly::maker

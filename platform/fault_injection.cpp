@@ -1,5 +1,8 @@
 #include "platform/fault_injection.h"
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -48,6 +51,16 @@ void FaultInjection::ArmShortReadAt(std::string fileNamePart, uint64_t position,
     std::lock_guard lock(s_mutex);
     s_plan = Plan{true, FileOperation::Read, std::move(fileNamePart), 0, maxBytes, false, position};
     s_armed = true;
+}
+
+void FaultInjection::PauseAt(const char* point) {
+#ifdef SIGSTOP
+    static const char* const s_pauseAt = std::getenv("TESSALY_TEST_PAUSE_AT");
+    static std::atomic<bool> s_paused{false};  // once: a test that continues the process wants it to go on
+    if (s_pauseAt && std::strcmp(s_pauseAt, point) == 0 && !s_paused.exchange(true)) std::raise(SIGSTOP);
+#else
+    (void)point;
+#endif
 }
 
 void FaultInjection::Disarm() {

@@ -23,6 +23,11 @@ public:
     static void ArmShortReadAt(std::string fileNamePart, uint64_t position, uint32_t maxBytes);
     static void Disarm();
 
+    // For a test that kills the program at a chosen moment: when the environment variable
+    // TESSALY_TEST_PAUSE_AT names `point`, the process stops itself there (SIGSTOP) for the test
+    // to kill or continue it. Nothing on Windows, which has no such signal.
+    static void PauseAt(const char* point);
+
     // `position`: where a read starts or a seek goes (ignored by the other operations).
     static bool ShouldFail(FileOperation operation, const std::string& fileName, uint64_t position = 0) {
         return s_armed.load(std::memory_order_relaxed) && Check(operation, fileName, position);

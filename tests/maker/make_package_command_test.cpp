@@ -53,6 +53,19 @@ TEST(MakePackageCommand, OutputOverAnImageIsRefusedAndTheImageKept) {
     EXPECT_TRUE(ReadFileBytes(f.translated) == before);
 }
 
+// The package and its report under one name, however spelled: refused before anything is made.
+TEST(MakePackageCommand, PackageAndReportInOneFileIsAUsageError) {
+    MakerFixture f;
+    f.WriteImages();
+    const auto package = f.dir / "p.bin";
+    const auto r = test::RunCli(cli::RunMakePackage, {PathToUtf8(f.original), PathToUtf8(f.translated), "-o",
+                                                      PathToUtf8(package), "--report",
+                                                      PathToUtf8(f.dir / "." / "p.bin")});
+    EXPECT_EQ(r.code, 64);
+    EXPECT_TRUE(Contains(r.err, "-o and --report name the same file")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(package));
+}
+
 TEST(MakePackageCommand, ReportListsEveryFileWithItsModeAndTheTotals) {
     MakerFixture f;
     f.WriteImages();
