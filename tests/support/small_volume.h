@@ -1,7 +1,8 @@
 #pragma once
-// A 4 MiB tmpfs mounted for the length of a test: a volume too small for any image. Linux, as
-// root only; WhyNot() says why there is none, for the test to skip with.
+// A small tmpfs mounted for the length of a test: by default 4 MiB, a volume too small for any
+// image. Linux, as root only; WhyNot() says why there is none, for the test to skip with.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -15,8 +16,9 @@ namespace tessaly::test {
 
 class SmallVolume {
 public:
-    explicit SmallVolume(std::filesystem::path at) : m_at(std::move(at)) {
+    explicit SmallVolume(std::filesystem::path at, uint64_t bytes = 4 << 20) : m_at(std::move(at)) {
 #ifdef _WIN32
+        (void)bytes;
         m_whyNot = "a small volume is made by mounting a tmpfs, on Linux only";
 #else
         if (geteuid() != 0) {
@@ -24,7 +26,8 @@ public:
             return;
         }
         std::filesystem::create_directory(m_at);
-        if (mount("tessaly-test", m_at.c_str(), "tmpfs", 0, "size=4m") != 0) m_whyNot = "cannot mount a tmpfs here";
+        const std::string options = "size=" + std::to_string(bytes);
+        if (mount("tessaly-test", m_at.c_str(), "tmpfs", 0, options.c_str()) != 0) m_whyNot = "cannot mount a tmpfs here";
 #endif
     }
     ~SmallVolume() {
