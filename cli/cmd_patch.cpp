@@ -60,8 +60,8 @@ constexpr const char* kHelp =
     "            2 cancelled; 3 the build stopped (message says why); 4 read/write error;\n"
     "            5 other error; 6 a file argument cannot be used (missing, folder, unreadable...);\n"
     "            11-14 SOURCE is not the right disc (or already translated); 20 OUTPUT is an input;\n"
-    "            21 not enough free space; 22 OUTPUT exists (use --force); 30 corrupt package;\n"
-    "            64 usage error\n";
+    "            21 not enough free space; 22 OUTPUT exists (use --force); 23 another run is\n"
+    "            writing OUTPUT; 30 corrupt package; 64 usage error\n";
 
 class CommandLineBuild : public BuildContext {
 public:
