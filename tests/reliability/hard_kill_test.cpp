@@ -19,6 +19,7 @@
 #include "support/child_process.h"
 #include "support/small_volume.h"
 #include "support/temp_dir.h"
+#include "platform/partial_output.h"
 #include "platform/text.h"
 
 namespace tessaly {
@@ -77,9 +78,8 @@ std::set<std::string> namesIn(const std::filesystem::path& folder) {
     return names;
 }
 
-std::filesystem::path temporaryOf(const std::filesystem::path& output) {
-    return output.parent_path() / ("." + output.filename().string() + ".partial");
-}
+// Only the name: an unclaimed PartialOutput touches nothing.
+std::filesystem::path temporaryOf(const std::filesystem::path& output) { return PartialOutput(output).TemporaryPath(); }
 
 struct KillRow {
     Command command;
