@@ -47,6 +47,7 @@ struct Row {
     std::function<void(const std::filesystem::path&)> make;  // writes the source at the path
     DiscIdentity refusedAs;
     std::vector<std::string> says;  // every piece must be in the reason
+    bool unreadable = false;        // refused because its bytes cannot be read at all
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -54,11 +55,12 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) { test::WriteFileBytes(path, bytes); }
 
 const Row kRows[] = {
-    {"Missing", [](const auto&) {}, DiscIdentity::Unrecognised, {}},
+    {"Missing", [](const auto&) {}, DiscIdentity::Unrecognised, {}, true},
     {"Folder",
      [](const auto& p) { std::filesystem::create_directory(p); },
      DiscIdentity::Unrecognised,
-     {"is a folder"}},
+     {"is a folder"},
+     true},
     {"Empty", [](const auto& p) { write(p, {}); }, DiscIdentity::Unrecognised, {"is empty"}},
     {"Short",
      [](const auto& p) { write(p, test::PatternBytes(100000, 1)); },
@@ -161,6 +163,7 @@ TEST_P(SourceRefusal, SaysWhy) {
     EXPECT_NO_THROW(verdict = CheckSource(path, package));
     EXPECT_FALSE(verdict.Accepted());
     EXPECT_EQ(verdict.RefusedAs(), GetParam().refusedAs);
+    EXPECT_EQ(verdict.unreadable, GetParam().unreadable);
     EXPECT_FALSE(verdict.reason.empty());
     EXPECT_EQ(verdict.reason.find('\n'), std::string::npos) << verdict.reason;
     for (const std::string& piece : GetParam().says)
