@@ -10,6 +10,9 @@ Module['tessalyFiles'] = (function () {
   var opened = {};   // handle -> { file } or { access }
   var nextHandle = 0;
   var reader = null;
+  // Each read of a File costs about a millisecond however short it is: shorter reads (an archive's
+  // small members, read 4 KiB at a time) are served from a window of this size read at once.
+  var kReadAheadBytes = 256 * 1024;
 
   function kindOf(error) {
     switch (error && error.name) {
@@ -19,6 +22,13 @@ Module['tessalyFiles'] = (function () {
       case 'SecurityError': case 'NoModificationAllowedError': return kDenied;
       default: return kOther;
     }
+  }
+  // Up to `count` bytes of `file` at `offset` (fewer at its end); throws what the browser throws.
+  function readFile(file, offset, count) {
+    var end = Math.min(file.size, offset + count);
+    if (offset >= end) return new Uint8Array(0);
+    reader = reader || new FileReaderSync();
+    return new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, end)));
   }
   function remember(entry) {
     opened[nextHandle] = entry;
@@ -30,12 +40,22 @@ Module['tessalyFiles'] = (function () {
     // folder, so that messages name the file as the user knows it). The in-memory file system
     // gets a node with the File's size, so that the checks that ask the file system about a path
     // (it exists, is a regular file, is not empty) see it; its bytes are never read from there.
+    // A File that the browser can no longer read (removed, or changed since it was chosen) gets
+    // no node: it is missing, as a removed file is.
     addSource: function (file) {
       var name = String(file.name).replace(/[\/\0]/g, '_');
       if (name === '' || name === '.' || name === '..') name = 'image';
       FS.mkdirTree(kSourceFolder);
       FS.chdir(kSourceFolder);
       try { FS.unlink(name); } catch (e) { /* not there yet */ }
+      delete sources[name];
+      try {
+        // A removed file reads as empty until it is read: the whole of an empty File is no cost.
+        reader = reader || new FileReaderSync();
+        reader.readAsArrayBuffer(file.size === 0 ? file : file.slice(0, 1));
+      } catch (e) {
+        return name;
+      }
       FS.writeFile(name, new Uint8Array(0));
       var node = FS.lookupPath(name).node;
       var ops = Object.assign({}, node.node_ops);
@@ -75,15 +95,19 @@ Module['tessalyFiles'] = (function () {
       if (!entry) return kOther;
       try {
         if (entry.file) {
-          var end = Math.min(entry.file.size, offset + count);
-          var got = 0;
-          if (offset < end) {
-            reader = reader || new FileReaderSync();
-            var bytes = new Uint8Array(reader.readAsArrayBuffer(entry.file.slice(offset, end)));
-            HEAPU8.set(bytes, buffer);
-            got = bytes.length;
+          var bytes;
+          if (count >= kReadAheadBytes) {
+            bytes = readFile(entry.file, offset, count);
+          } else {
+            if (!entry.ahead || offset < entry.aheadAt || offset + count > entry.aheadAt + entry.ahead.length) {
+              entry.ahead = readFile(entry.file, offset, kReadAheadBytes);
+              entry.aheadAt = offset;
+            }
+            var from = offset - entry.aheadAt;
+            bytes = entry.ahead.subarray(from, Math.min(from + count, entry.ahead.length));
           }
-          HEAPU32[gotPtr >> 2] = got;
+          HEAPU8.set(bytes, buffer);
+          HEAPU32[gotPtr >> 2] = bytes.length;
         } else {
           HEAPU32[gotPtr >> 2] = entry.access.read(HEAPU8.subarray(buffer, buffer + count), { at: offset });
         }
