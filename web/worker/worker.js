@@ -8,8 +8,8 @@
 
 importScripts('tessaly-core.js');
 
-const kPackageCorrupt = 138;      // the window's text for a package that does not load
-const kPackageUnreadable = 139;   // ... and for one that cannot be read at all
+const kPackageUnreadable = 139;   // the window's text for a package that cannot be read
+const kCannotOpenSource = 149;    // the image cannot be opened
 const kCannotCreateOutput = 150;  // the output cannot be made
 const kUnknownError = 153;        // the build ended some other way
 
@@ -60,10 +60,22 @@ async function loadPackage(url) {
 }
 
 async function check(message) {
-  await loadCore();
+  try {
+    await loadCore();
+  } catch (error) {
+    self.postMessage({ type: 'failed', messageId: kPackageUnreadable, text: `cannot load tessaly-core: ${error}` });
+    return;
+  }
   if (!(await loadPackage(message.packageUrl))) return;
-  sourceName = core.tessalyFiles.addSource(message.file);
-  core.ccall('tessaly_check', null, ['string'], [sourceName]);
+  sourceName = null;
+  try {
+    const name = core.tessalyFiles.addSource(message.file);
+    core.ccall('tessaly_check', null, ['string'], [name]);
+    sourceName = name;
+  } catch (error) {
+    self.postMessage({ type: 'checked', accepted: false, messageId: kCannotOpenSource, reason: String(error),
+                       alreadyTranslated: false, sourceFormat: '', imageBytes: 0, defaultName: '', canWriteCso: false });
+  }
 }
 
 function errorDone(messageId, failureText) {
@@ -71,13 +83,18 @@ function errorDone(messageId, failureText) {
 }
 
 async function build(message) {
-  const root = await navigator.storage.getDirectory();
+  if (!packageLoaded || sourceName === null) {
+    self.postMessage(errorDone(kCannotOpenSource, 'no image has been checked in this worker'));
+    return;
+  }
+  let root = null;
   let access = null;
   try {
+    root = await navigator.storage.getDirectory();
     const handle = await root.getFileHandle(message.outputName, { create: true });
     access = await handle.createSyncAccessHandle();
   } catch (error) {
-    await root.removeEntry(message.outputName).catch(() => {});
+    if (root) await root.removeEntry(message.outputName).catch(() => {});
     self.postMessage(errorDone(kCannotCreateOutput,
       `cannot open '${message.outputName}' in the site's private storage: ${error.name}: ${error.message}`));
     return;
@@ -108,5 +125,9 @@ self.onmessage = (event) => {
     if (message.type === 'check') return check(message);
     if (message.type === 'build') return build(message);
     return undefined;
+  }).catch((error) => {
+    // Each answer has its own failure message; this is for what none of them foresaw.
+    if (message.type === 'build') self.postMessage(errorDone(kUnknownError, String(error)));
+    else self.postMessage({ type: 'failed', messageId: kPackageUnreadable, text: String(error) });
   });
 };
