@@ -9,6 +9,7 @@
 #include "iso/iso9660.h"
 #include "iso/iso_index.h"
 #include "package/patch_package.h"
+#include "platform/fault_injection.h"
 #include "support/image_builder.h"
 #include "support/temp_dir.h"
 #include "tools/demo/demo_disc.h"
@@ -211,6 +212,25 @@ TEST(SourceCheck, TellsTheUntouchedDiscFromTheTranslatedOne) {
     const SourceVerdict untouched = CheckSource(dir / "same-layout.iso", package);
     EXPECT_TRUE(untouched.Accepted()) << untouched.reason;
     EXPECT_FALSE(untouched.alreadyTranslated);
+}
+
+// A read that fails is a file that cannot be read (the window's "cannot open" text), not a wrong
+// disc, and the reason names the failure.
+TEST(SourceCheck, AFailedReadMakesTheFileUnreadable) {
+    test::TempDir dir;
+    const auto disc = demo::MakeDemoDisc({});
+    demo::WriteOriginalImage(disc, dir / "original.iso");
+    const auto bytes = demo::MakePackage(disc);
+    PatchPackage package;
+    package.load(bytes.data(), bytes.size());
+
+    FaultInjection::ArmFailure(FileOperation::Read, "original.iso");
+    const SourceVerdict verdict = CheckSource(dir / "original.iso", package);
+    FaultInjection::Disarm();
+    EXPECT_FALSE(verdict.Accepted());
+    EXPECT_TRUE(verdict.unreadable);
+    EXPECT_NE(verdict.reason.find("read failed on"), std::string::npos) << verdict.reason;
+    EXPECT_TRUE(CheckSource(dir / "original.iso", package).Accepted());
 }
 
 }  // namespace
