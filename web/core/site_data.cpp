@@ -43,7 +43,7 @@ std::string JsonString(std::string_view text) {
 std::string Texts() {
     std::string json = "{";
     const char* separator = "\n";
-#define MESSAGE(id, name, text)                                                    \
+#define MESSAGE(id, name, text)                                                   \
     json += separator + JsonString(std::to_string(id)) + ": " + JsonString(text); \
     separator = ",\n";
 #include "resources/messages.inc"
