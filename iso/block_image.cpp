@@ -100,6 +100,9 @@ void BlockImage::decode(uint64_t block, uint8_t* out) {
         std::memcpy(out, stored(block, where.fileOffset, wanted), wanted);
         return;
     }
+    // No compressed stream is empty; and the decoders must not be handed "no bytes" as a null
+    // pointer, which an empty read-ahead would give.
+    if (where.storedBytes == 0) damaged(block, "is stored in 0 bytes");
     const auto count = static_cast<uint32_t>(std::min<uint64_t>(where.storedBytes, MostCompressedBytes(m_blockBytes)));
     const uint8_t* in = stored(block, where.fileOffset, count);
     size_t got = 0;

@@ -183,6 +183,9 @@ const DamageRow kDamages[] = {
          Put32(b, 24 + 3 * 4, start + 1000);
      },
      "is stored plain in 1000 bytes, fewer than the 2048 it holds"},
+    // Block 3 starts where block 2 does: no compressed stream is empty.
+    {"StoredInNoBytes", [](auto& b, size_t at) { Put32(b, 24 + 3 * 4, static_cast<uint32_t>(at)); },
+     "is stored in 0 bytes"},
 };
 
 class DamagedBlock : public DiscImageTest, public ::testing::WithParamInterface<DamageRow> {};
