@@ -107,6 +107,10 @@ void BlockImage::decode(uint64_t block, uint8_t* out) {
     const uint8_t* in = stored(block, where.fileOffset, count);
     size_t got = 0;
     if (where.coding == Coding::Lz4) {
+        // A damaged block may copy a match from offset 0, which the decoder turns into zeros,
+        // except near the block's end, where it leaves what the buffer held (another block's
+        // bytes, or the caller's): start from zeros so that never shows.
+        std::memset(out, 0, m_blockBytes);
         // Padding may follow the data: stop once the block's bytes are out.
         const int n = LZ4_decompress_safe_partial(reinterpret_cast<const char*>(in), reinterpret_cast<char*>(out),
                                                   static_cast<int>(count), static_cast<int>(wanted),
