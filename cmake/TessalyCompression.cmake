@@ -2,10 +2,12 @@
 # compression level gives the same bytes everywhere. Linux links Debian's libraries; Debian builds
 # neither for mingw nor for WebAssembly, so the Windows and browser builds compile the sources of
 # Debian's own source packages, which scripts/setup-debian unpacks under TESSALY_THIRD_PARTY_SOURCES.
+# The fuzz build compiles them too, with its sanitizers: AddressSanitizer then sees every byte they
+# read of the readers' buffers.
 set(TESSALY_THIRD_PARTY_SOURCES "/usr/local/src/tessaly" CACHE PATH
     "Where scripts/setup-debian unpacks the source packages of libdeflate and lz4")
 
-if(WIN32 OR EMSCRIPTEN)
+if(WIN32 OR EMSCRIPTEN OR TESSALY_BUILD_FUZZERS)
   file(GLOB _deflate_dirs LIST_DIRECTORIES true "${TESSALY_THIRD_PARTY_SOURCES}/libdeflate-*")
   file(GLOB _lz4_dirs LIST_DIRECTORIES true "${TESSALY_THIRD_PARTY_SOURCES}/lz4-*")
   list(FILTER _deflate_dirs EXCLUDE REGEX "\\.(gz|xz|dsc)$")
@@ -31,6 +33,12 @@ if(WIN32 OR EMSCRIPTEN)
   add_library(tessaly_lz4 STATIC ${_lz4}/lib/lz4.c)
   target_include_directories(tessaly_lz4 SYSTEM PUBLIC ${_lz4}/lib)
   target_compile_options(tessaly_lz4 PRIVATE -O2 -w)
+  if(TESSALY_BUILD_FUZZERS)
+    # Checked by the sanitizers, but no coverage to steer the fuzzers: the compressors' own
+    # branches are not what they explore, and tracing their comparisons took half of each input.
+    target_compile_options(tessaly_libdeflate PRIVATE -fno-sanitize=fuzzer-no-link)
+    target_compile_options(tessaly_lz4 PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
 else()
   find_path(LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
   find_library(LIBDEFLATE_LIBRARY NAMES deflate REQUIRED)

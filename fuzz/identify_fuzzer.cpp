@@ -5,11 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
-#include <system_error>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/scratch_file.h"
 #include "iso/disc_identity.h"
 #include "iso/iso_index.h"
 
@@ -19,21 +18,9 @@ namespace fs = std::filesystem;
 
 constexpr size_t kMaxFileBytes = 1024 * 1024;
 
-struct ScratchFile {
-    ScratchFile() {
-        std::random_device random;
-        path = fs::temp_directory_path() / ("tessaly-fuzz-identify-" + std::to_string(random()) + ".iso");
-    }
-    ~ScratchFile() {
-        std::error_code ignored;
-        fs::remove(path, ignored);
-    }
-    fs::path path;
-};
-
 const fs::path& scratchPath() {
-    static ScratchFile file;
-    return file.path;
+    static const tessaly::fuzz::ScratchFile file("identify");
+    return file.path();
 }
 
 }  // namespace

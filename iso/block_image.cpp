@@ -8,7 +8,7 @@
 #include <limits>
 #include <new>
 
-#include "platform/file.h"
+#include "platform/exceptions.h"
 
 namespace tessaly {
 
@@ -25,19 +25,7 @@ uint32_t MostCompressedBytes(uint32_t blockBytes) { return blockBytes * 2; }
 
 }  // namespace
 
-uint64_t ReadFileAt(CFile& file, uint64_t offset, uint8_t* out, uint64_t count) {
-    file.Seek(static_cast<int64_t>(offset), CFile::begin);
-    uint64_t got = 0;
-    while (got < count) {
-        const auto piece = static_cast<uint32_t>(std::min<uint64_t>(count - got, uint64_t{1} << 30));
-        const uint32_t n = file.Read(out + got, piece);
-        got += n;
-        if (n < piece) break;  // the end of the file
-    }
-    return got;
-}
-
-BlockImage::BlockImage(std::unique_ptr<CFile> file, uint64_t fileLength, uint64_t size, uint32_t blockBytes)
+BlockImage::BlockImage(std::unique_ptr<StoredFile> file, uint64_t fileLength, uint64_t size, uint32_t blockBytes)
     : m_file(std::move(file)), m_fileLength(fileLength), m_size(size), m_blockBytes(blockBytes),
       m_blockCount(size / blockBytes + (size % blockBytes != 0 ? 1 : 0)) {
     m_inflater = libdeflate_alloc_decompressor();
@@ -92,7 +80,7 @@ const uint8_t* BlockImage::stored(uint64_t block, uint64_t fileOffset, uint32_t 
             static_cast<uint32_t>(std::min<uint64_t>(std::max(count, kReadAheadBytes), m_fileLength - fileOffset));
         if (m_readAhead.size() < bytes) m_readAhead.resize(bytes);
         m_readAheadBytes = 0;
-        const uint64_t got = ReadFileAt(*m_file, fileOffset, m_readAhead.data(), bytes);
+        const uint64_t got = m_file->ReadAt(fileOffset, m_readAhead.data(), bytes);
         // The file was cut after it was opened.
         if (got < count) damaged(block, "lies past the end of the file");
         m_readAheadStart = fileOffset;
@@ -112,10 +100,17 @@ void BlockImage::decode(uint64_t block, uint8_t* out) {
         std::memcpy(out, stored(block, where.fileOffset, wanted), wanted);
         return;
     }
+    // No compressed stream is empty; and the decoders must not be handed "no bytes" as a null
+    // pointer, which an empty read-ahead would give.
+    if (where.storedBytes == 0) damaged(block, "is stored in 0 bytes");
     const auto count = static_cast<uint32_t>(std::min<uint64_t>(where.storedBytes, MostCompressedBytes(m_blockBytes)));
     const uint8_t* in = stored(block, where.fileOffset, count);
     size_t got = 0;
     if (where.coding == Coding::Lz4) {
+        // A damaged block may copy a match from offset 0, which the decoder turns into zeros,
+        // except near the block's end, where it leaves what the buffer held (another block's
+        // bytes, or the caller's): start from zeros so that never shows.
+        std::memset(out, 0, m_blockBytes);
         // Padding may follow the data: stop once the block's bytes are out.
         const int n = LZ4_decompress_safe_partial(reinterpret_cast<const char*>(in), reinterpret_cast<char*>(out),
                                                   static_cast<int>(count), static_cast<int>(wanted),
@@ -143,7 +138,7 @@ void BlockImage::damaged(uint64_t block, const std::string& how) const {
         "block " + std::to_string(block) + " (image offset " + std::to_string(block * m_blockBytes) + ", file offset ";
     // Locate cannot fail: every block of the index was checked when the image was opened.
     where += std::to_string(Locate(block).fileOffset) + ") " + how;
-    throw CFileException::Damaged(m_file->FileName(), where);
+    throw CFileException::Damaged(m_file->Name(), where);
 }
 
 }  // namespace tessaly

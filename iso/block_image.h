@@ -16,8 +16,6 @@ struct libdeflate_decompressor;
 
 namespace tessaly {
 
-class CFile;
-
 class BlockImage : public DiscImage {
 public:
     ~BlockImage() override;
@@ -34,7 +32,7 @@ protected:
         Coding coding = Coding::Plain;
     };
 
-    BlockImage(std::unique_ptr<CFile> file, uint64_t fileLength, uint64_t size, uint32_t blockBytes);
+    BlockImage(std::unique_ptr<StoredFile> file, uint64_t fileLength, uint64_t size, uint32_t blockBytes);
     // Where block k (below BlockCount()) lies in the file and how it is stored.
     virtual StoredBlock Locate(uint64_t block) const = 0;
 
@@ -50,7 +48,7 @@ private:
     const uint8_t* stored(uint64_t block, uint64_t fileOffset, uint32_t count);
     [[noreturn]] void damaged(uint64_t block, const std::string& how) const;
 
-    std::unique_ptr<CFile> m_file;
+    std::unique_ptr<StoredFile> m_file;
     uint64_t m_fileLength;
     uint64_t m_size;
     uint32_t m_blockBytes;
@@ -66,11 +64,8 @@ private:
     uint64_t m_readAheadBytes = 0;
 };
 
-// Reads `count` bytes at `offset` of the file into out; fewer only when the file ends first.
-uint64_t ReadFileAt(CFile& file, uint64_t offset, uint8_t* out, uint64_t count);
-
 // The openers of OpenDiscImage, each with its format's checks: null and a refusal when they fail.
-std::unique_ptr<DiscImage> OpenCsoImage(std::unique_ptr<CFile> file, ImageFormat format, std::string& refusal);
-std::unique_ptr<DiscImage> OpenDaxImage(std::unique_ptr<CFile> file, std::string& refusal);
+std::unique_ptr<DiscImage> OpenCsoImage(std::unique_ptr<StoredFile> file, ImageFormat format, std::string& refusal);
+std::unique_ptr<DiscImage> OpenDaxImage(std::unique_ptr<StoredFile> file, std::string& refusal);
 
 }  // namespace tessaly

@@ -7,7 +7,6 @@
 #include "iso/block_image.h"
 #include "iso/cso_format.h"
 #include "platform/byte_order.h"
-#include "platform/file.h"
 
 namespace tessaly {
 
@@ -21,7 +20,7 @@ uint64_t EntryOffset(uint32_t entry, uint8_t shift) { return static_cast<uint64_
 
 class CsoImage final : public BlockImage {
 public:
-    CsoImage(std::unique_ptr<CFile> file, uint64_t fileLength, ImageFormat format, uint64_t size, uint32_t blockBytes,
+    CsoImage(std::unique_ptr<StoredFile> file, uint64_t fileLength, ImageFormat format, uint64_t size, uint32_t blockBytes,
              uint8_t version, uint8_t shift, std::vector<uint32_t> index)
         : BlockImage(std::move(file), fileLength, size, blockBytes), m_format(format), m_version(version),
           m_shift(shift), m_index(std::move(index)) {}
@@ -50,15 +49,15 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DiscImage> OpenCsoImage(std::unique_ptr<CFile> file, ImageFormat format, std::string& refusal) {
-    const uint64_t fileLength = file->GetLength();
+std::unique_ptr<DiscImage> OpenCsoImage(std::unique_ptr<StoredFile> file, ImageFormat format, std::string& refusal) {
+    const uint64_t fileLength = file->Length();
     const std::string name = ImageFormatName(format);
     const auto refuse = [&](const std::string& why) {
-        refusal = "'" + file->FileName() + "' is not a readable " + name + " image: " + why;
+        refusal = "'" + file->Name() + "' is not a readable " + name + " image: " + why;
         return nullptr;
     };
     uint8_t header[kHeaderBytes];
-    if (ReadFileAt(*file, 0, header, kHeaderBytes) < kHeaderBytes)
+    if (file->ReadAt(0, header, kHeaderBytes) < kHeaderBytes)
         return refuse("its header is cut short (" + std::to_string(fileLength) + " of " + std::to_string(kHeaderBytes) +
                       " bytes)");
     const uint64_t size = GetLe64(header + kUncompressedSize);
@@ -83,7 +82,7 @@ std::unique_ptr<DiscImage> OpenCsoImage(std::unique_ptr<CFile> file, ImageFormat
                       std::to_string(fileLength) + " bytes");
     const uint64_t entries = blocks + 1;
     std::vector<uint8_t> raw(static_cast<size_t>(entries * sizeof(uint32_t)));
-    if (ReadFileAt(*file, kHeaderBytes, raw.data(), raw.size()) < raw.size())
+    if (file->ReadAt(kHeaderBytes, raw.data(), raw.size()) < raw.size())
         return refuse("its index could not be read whole");
     std::vector<uint32_t> index(static_cast<size_t>(entries));
     for (size_t k = 0; k < index.size(); ++k) index[k] = GetLe32(raw.data() + k * sizeof(uint32_t));

@@ -108,8 +108,10 @@ struct CsoWriter::Coder {
 struct CsoWriter::Batch {
     uint64_t firstBlock = 0;
     uint32_t filled = 0;  // image bytes in `input`
-    std::vector<uint8_t> input = std::vector<uint8_t>(kBatchBytes);
-    std::vector<uint8_t> output = std::vector<uint8_t>(kBatchBytes);
+    // Not zeroed: every byte is written before it is read, and zeroing half a MiB per batch took
+    // a fifth of the time of writing a small image.
+    std::unique_ptr<uint8_t[]> input = std::make_unique_for_overwrite<uint8_t[]>(kBatchBytes);
+    std::unique_ptr<uint8_t[]> output = std::make_unique_for_overwrite<uint8_t[]>(kBatchBytes);
     uint32_t outputBytes = 0;
     uint32_t stored[kBatchBlocks] = {};  // each block's length in the file, kPlainBit when plain
     bool done = false;
@@ -120,8 +122,8 @@ struct CsoWriter::Batch {
     void Compress(Coder& coder) {
         outputBytes = 0;
         for (uint32_t i = 0; i < Blocks(); ++i) {
-            const uint8_t* block = input.data() + static_cast<size_t>(i) * kBlockBytes;
-            uint8_t* out = output.data() + outputBytes;
+            const uint8_t* block = input.get() + static_cast<size_t>(i) * kBlockBytes;
+            uint8_t* out = output.get() + outputBytes;
             // A block that does not shrink is stored plain.
             const size_t packed = coder.Deflate(block, out);
             if (packed == 0) {
@@ -194,7 +196,7 @@ void CsoWriter::Write(const uint8_t* data, size_t length) {
     if (length > m_imageBytes - m_position) throw std::logic_error("more bytes than the CSO's image");
     while (length > 0) {
         const size_t n = std::min<size_t>(length, kBatchBytes - m_filling->filled);
-        std::memcpy(m_filling->input.data() + m_filling->filled, data, n);
+        std::memcpy(m_filling->input.get() + m_filling->filled, data, n);
         m_filling->filled += static_cast<uint32_t>(n);
         m_position += n;
         data += n;
@@ -208,7 +210,7 @@ uint64_t CsoWriter::Finish() {
     // The last block is padded to a whole block, as readers accept.
     const uint32_t tail = m_filling->filled % kBlockBytes;
     if (tail != 0) {
-        std::memset(m_filling->input.data() + m_filling->filled, 0, kBlockBytes - tail);
+        std::memset(m_filling->input.get() + m_filling->filled, 0, kBlockBytes - tail);
         m_filling->filled += kBlockBytes - tail;
     }
     if (m_filling->filled > 0) submit();
@@ -286,7 +288,7 @@ void CsoWriter::writeBatch(Batch& batch) {
         m_fileOffset += batch.stored[i] & kOffsetMask;
     }
     if (m_fileOffset > kOffsetMask) throw std::length_error("CSO larger than its index can address");
-    m_file.Write(batch.output.data(), batch.outputBytes);
+    m_file.Write(batch.output.get(), batch.outputBytes);
 }
 
 void CsoWriter::work() {

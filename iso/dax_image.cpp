@@ -6,7 +6,6 @@
 #include "iso/block_image.h"
 #include "iso/dax_format.h"
 #include "platform/byte_order.h"
-#include "platform/file.h"
 
 namespace tessaly {
 
@@ -16,7 +15,7 @@ using namespace dax;
 
 class DaxImage final : public BlockImage {
 public:
-    DaxImage(std::unique_ptr<CFile> file, uint64_t fileLength, uint32_t size, std::vector<uint32_t> offsets,
+    DaxImage(std::unique_ptr<StoredFile> file, uint64_t fileLength, uint32_t size, std::vector<uint32_t> offsets,
              std::vector<uint16_t> lengths, std::vector<bool> plain)
         : BlockImage(std::move(file), fileLength, size, kFrameBytes), m_offsets(std::move(offsets)),
           m_lengths(std::move(lengths)), m_plain(std::move(plain)) {}
@@ -40,17 +39,17 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DiscImage> OpenDaxImage(std::unique_ptr<CFile> file, std::string& refusal) {
-    const uint64_t fileLength = file->GetLength();
+std::unique_ptr<DiscImage> OpenDaxImage(std::unique_ptr<StoredFile> file, std::string& refusal) {
+    const uint64_t fileLength = file->Length();
     const auto refuse = [&](const std::string& why) {
-        refusal = "'" + file->FileName() + "' is not a readable DAX image: " + why;
+        refusal = "'" + file->Name() + "' is not a readable DAX image: " + why;
         return nullptr;
     };
     // The tables are small (6 bytes per 8 KiB frame): read them with the header in one go.
     std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(fileLength, kHeaderBytes)));
     const auto readAt = [&](uint64_t offset, uint64_t count) {
         bytes.resize(static_cast<size_t>(count));
-        return ReadFileAt(*file, offset, bytes.data(), count) == count;
+        return file->ReadAt(offset, bytes.data(), count) == count;
     };
     if (fileLength < kHeaderBytes || !readAt(0, kHeaderBytes))
         return refuse("its header is cut short (" + std::to_string(fileLength) + " of " + std::to_string(kHeaderBytes) +

@@ -36,10 +36,16 @@ DiscIdentity identifyDisc(const std::filesystem::path& path, std::string& produc
     productCode.clear();
     const std::unique_ptr<DiscImage> image = OpenDiscImage(path, refusal);
     if (!image) return DiscIdentity::Unrecognised;
+    return identifyDisc(*image, productCode, refusal);
+}
+
+DiscIdentity identifyDisc(DiscImage& image, std::string& productCode, std::string& refusal) {
+    productCode.clear();
+    refusal.clear();
     uint32_t codeSector = 0;
     {
         IsoIndex index;  // its 512 KiB go before the code is read
-        index.openImage(*image);
+        index.openImage(image);
         refusal = index.refusal;
         if (!index.volume) return DiscIdentity::Unrecognised;
         const IsoFileRecord* record = index.find(kProductCodeFile);
@@ -48,7 +54,7 @@ DiscIdentity identifyDisc(const std::filesystem::path& path, std::string& produc
     }
     // The record's size is not consulted: the code is the first 10 bytes wherever the file starts.
     char code[kProductCodeBytes] = {};
-    const uint32_t got = image->ReadAt(static_cast<uint64_t>(codeSector) * kSectorBytes, code, kProductCodeBytes);
+    const uint32_t got = image.ReadAt(static_cast<uint64_t>(codeSector) * kSectorBytes, code, kProductCodeBytes);
     if (got < kProductCodeBytes) return DiscIdentity::Unrecognised;
     productCode.assign(code, kProductCodeBytes);
     for (const KnownDisc& disc : kKnownDiscs)

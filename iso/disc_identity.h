@@ -6,6 +6,8 @@
 
 namespace tessaly {
 
+class DiscImage;
+
 enum class DiscIdentity : int {
     Target = 0,            // KVXM-20417: the disc this patcher is made for
     Unrecognised = 1,      // unreadable, not indexable, no product code, or another code
@@ -27,6 +29,9 @@ DiscIdentity identifyDisc(const std::filesystem::path& path, std::string& produc
 // the file: a compressed image's header fails its checks, a block of the first 512 KiB is damaged)
 // through `refusal`; empty when the bytes were read. Reading the code may throw CFileException.
 DiscIdentity identifyDisc(const std::filesystem::path& path, std::string& productCode, std::string& refusal);
+
+// The same over an image already open: `refusal` says why its first 512 KiB could not be read.
+DiscIdentity identifyDisc(DiscImage& image, std::string& productCode, std::string& refusal);
 
 // A product code for a message: it is whatever bytes the file begins with, so each byte outside
 // printable ASCII shows as "?"; "(none)" when no code was read.

@@ -1,7 +1,7 @@
 #include "iso/disc_image.h"
 
 #include "iso/block_image.h"
-#include "platform/file.h"
+#include "platform/exceptions.h"
 
 namespace tessaly {
 
@@ -9,21 +9,20 @@ namespace {
 
 class PlainImage final : public DiscImage {
 public:
-    explicit PlainImage(std::unique_ptr<CFile> file) : m_file(std::move(file)), m_size(m_file->GetLength()) {}
+    explicit PlainImage(std::unique_ptr<StoredFile> file) : m_file(std::move(file)), m_size(m_file->Length()) {}
 
     ImageFormat Format() const override { return ImageFormat::Iso; }
     uint64_t Size() const override { return m_size; }
 
     uint32_t ReadAt(uint64_t offset, void* buffer, uint32_t count) override {
         if (offset >= m_size) return 0;
-        m_file->Seek(static_cast<int64_t>(offset), CFile::begin);
-        return m_file->Read(buffer, count);
+        return static_cast<uint32_t>(m_file->ReadAt(offset, static_cast<uint8_t*>(buffer), count));
     }
 
     void Close() override { m_file->Close(); }
 
 private:
-    std::unique_ptr<CFile> m_file;
+    std::unique_ptr<StoredFile> m_file;
     uint64_t m_size;
 };
 
@@ -31,12 +30,17 @@ private:
 
 std::unique_ptr<DiscImage> OpenDiscImage(const std::filesystem::path& path, std::string& refusal) {
     refusal.clear();
-    auto file = std::make_unique<CFile>();
-    if (!file->Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return nullptr;
+    std::unique_ptr<StoredFile> file = OpenStoredFile(path);
+    if (!file) return nullptr;
+    return OpenDiscImage(std::move(file), refusal);
+}
+
+std::unique_ptr<DiscImage> OpenDiscImage(std::unique_ptr<StoredFile> file, std::string& refusal) {
+    refusal.clear();
     uint8_t probe[kImageFormatProbeBytes];
     try {
-        const uint32_t got = file->Read(probe, sizeof probe);
-        const ImageFormat format = DetectImageFormat(probe, got);
+        const uint64_t got = file->ReadAt(0, probe, sizeof probe);
+        const ImageFormat format = DetectImageFormat(probe, static_cast<size_t>(got));
         if (format == ImageFormat::Cso || format == ImageFormat::Zso)
             return OpenCsoImage(std::move(file), format, refusal);
         if (format == ImageFormat::Dax) return OpenDaxImage(std::move(file), refusal);

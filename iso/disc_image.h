@@ -10,6 +10,7 @@
 #include <string>
 
 #include "iso/image_format.h"
+#include "iso/stored_file.h"
 
 namespace tessaly {
 
@@ -36,5 +37,8 @@ public:
 // opened (refusal empty) or when its header fails the checks of its format (refusal says why in
 // one English sentence that names the file). A file of any other format reads as itself.
 std::unique_ptr<DiscImage> OpenDiscImage(const std::filesystem::path& path, std::string& refusal);
+
+// The same over a file already open (or bytes in memory); null only when the header fails.
+std::unique_ptr<DiscImage> OpenDiscImage(std::unique_ptr<StoredFile> file, std::string& refusal);
 
 }  // namespace tessaly

@@ -183,6 +183,9 @@ const DamageRow kDamages[] = {
          Put32(b, 24 + 3 * 4, start + 1000);
      },
      "is stored plain in 1000 bytes, fewer than the 2048 it holds"},
+    // Block 3 starts where block 2 does: no compressed stream is empty.
+    {"StoredInNoBytes", [](auto& b, size_t at) { Put32(b, 24 + 3 * 4, static_cast<uint32_t>(at)); },
+     "is stored in 0 bytes"},
 };
 
 class DamagedBlock : public DiscImageTest, public ::testing::WithParamInterface<DamageRow> {};
@@ -219,6 +222,36 @@ TEST_P(DamagedBlock, IsAReadErrorNamingTheBlock) {
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedBlock, ::testing::ValuesIn(kDamages),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// An LZ4 block whose long match copies from offset 0 (invalid; found by fuzzing): whatever it
+// reads as, it reads the same whatever the buffer held before, so no other bytes show through.
+TEST_F(DiscImageTest, AnLz4MatchAtOffsetZeroNeverShowsWhatTheBufferHeld) {
+    // One literal 0, a match at offset 0 of 2042 bytes (15 + 4 + 7 * 255 + 238), five literal 0s.
+    std::vector<uint8_t> lz4 = {0x1F, 0x00, 0x00, 0x00};
+    lz4.insert(lz4.end(), 7, 0xFF);
+    lz4.insert(lz4.end(), {0xEE, 0x50, 0, 0, 0, 0, 0});
+    const auto plain = PatternBytes(2048, 5);
+    std::vector<uint8_t> zso(24 + 3 * 4);
+    std::memcpy(zso.data(), "ZISO", 4);
+    Put32(zso, 8, 2 * 2048);
+    Put32(zso, 16, 2048);
+    zso[20] = 1;
+    Put32(zso, 24, static_cast<uint32_t>(zso.size()) | 0x80000000u);  // block 0 plain
+    Put32(zso, 28, static_cast<uint32_t>(zso.size() + plain.size()));
+    Put32(zso, 32, static_cast<uint32_t>(zso.size() + plain.size() + lz4.size()));
+    zso.insert(zso.end(), plain.begin(), plain.end());
+    zso.insert(zso.end(), lz4.begin(), lz4.end());
+    std::string refusal;
+    const auto opened = OpenDiscImage(write(zso, "image.zso"), refusal);
+    ASSERT_NE(opened, nullptr) << refusal;
+
+    std::vector<uint8_t> first(2048, 0xA5), second(2048, 0x5A);
+    ASSERT_EQ(opened->ReadAt(2048, first.data(), 2048), 2048u);  // whole: into the caller's buffer
+    ASSERT_EQ(opened->ReadAt(2048, second.data(), 2048), 2048u);
+    EXPECT_EQ(first, second);
+    ASSERT_EQ(opened->ReadAt(2048, second.data(), 100), 100u);  // part: through the cache
+    EXPECT_TRUE(std::equal(second.begin(), second.begin() + 100, first.begin()));
+}
 
 }  // namespace
 }  // namespace tessaly
