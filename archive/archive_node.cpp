@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/unset_bytes.h"
 
 namespace tessaly {
 
@@ -26,10 +27,6 @@ using gpda::kTableEntryBytes;
 namespace {
 
 constexpr uint64_t kU32Limit = std::numeric_limits<uint32_t>::max();
-
-// Bytes left unset, to be filled at once (std::make_unique_for_overwrite, which the browser
-// build's standard library lacks).
-std::unique_ptr<uint8_t[]> UnsetBytes(size_t count) { return std::unique_ptr<uint8_t[]>(new uint8_t[count]); }
 
 // Seeks and reads through the stream buffer, so a short read never leaves the stream failed
 // for the next member that shares it. What the stream cannot deliver becomes zeros: the output

@@ -11,6 +11,7 @@
 
 #include "iso/cso_format.h"
 #include "platform/byte_order.h"
+#include "platform/unset_bytes.h"
 
 namespace tessaly::cso {
 
@@ -108,10 +109,9 @@ struct CsoWriter::Coder {
 struct CsoWriter::Batch {
     uint64_t firstBlock = 0;
     uint32_t filled = 0;  // image bytes in `input`
-    // Not zeroed: every byte is written before it is read, and zeroing half a MiB per batch took
-    // a fifth of the time of writing a small image.
-    std::unique_ptr<uint8_t[]> input = std::make_unique_for_overwrite<uint8_t[]>(kBatchBytes);
-    std::unique_ptr<uint8_t[]> output = std::make_unique_for_overwrite<uint8_t[]>(kBatchBytes);
+    // Not zeroed: zeroing half a MiB per batch took a fifth of the time of writing a small image.
+    std::unique_ptr<uint8_t[]> input = UnsetBytes(kBatchBytes);
+    std::unique_ptr<uint8_t[]> output = UnsetBytes(kBatchBytes);
     uint32_t outputBytes = 0;
     uint32_t stored[kBatchBlocks] = {};  // each block's length in the file, kPlainBit when plain
     bool done = false;
