@@ -130,12 +130,16 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
     SourceVerdict verdict;
     if (const auto why = WhyNotAReadableFile(path)) {
         verdict.reason = *why;
+        std::error_code error;
+        verdict.reasonText =
+            std::filesystem::file_size(path, error) == 0 && !error ? kMsgReasonTooShort : kMsgReasonCannotRead;
         return verdict;
     }
     try {
         const ImageFormat format = StoredFormat(path);
         if (auto packed = FormatReason(format)) {
             verdict.reason = std::move(*packed);
+            verdict.reasonText = kMsgReasonPackedFormat;
             return verdict;
         }
         // A compressed image's own length says nothing: its reader checks the image it holds.
@@ -145,10 +149,12 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
         if (!compressed && !error && size < IsoIndex::kImageIndexBytes) {
             verdict.reason =
                 "is " + std::to_string(size) + " bytes, shorter than the 512 KiB that every disc image begins with";
+            verdict.reasonText = kMsgReasonTooShort;
             return verdict;
         }
         if (format == ImageFormat::Unknown) {
             verdict.reason = "is not an ISO 9660 image (no volume descriptor at sector 16)";
+            verdict.reasonText = kMsgReasonNotDiscImage;
             return verdict;
         }
         std::string refusal;
@@ -157,21 +163,27 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
             // A compressed image's header or a damaged block: its reader's own sentence.
             verdict.reason = refusal;
             verdict.reasonNamesFile = true;
+            verdict.reasonText = kMsgReasonDamagedCompressed;
         } else if (verdict.productCode.empty()) {
             verdict.reason = UnreadableDiscReason(path);
+            verdict.reasonText = kMsgReasonNotUmdImage;
         } else if (verdict.identity == DiscIdentity::Target) {
-            verdict.alreadyTranslated =
-                HeaderIsThePackages(path, package) && StoredFilesArePresent(path, package);
-            if (verdict.alreadyTranslated)
+            verdict.alreadyTranslated = HeaderIsThePackages(path, package) && StoredFilesArePresent(path, package);
+            if (verdict.alreadyTranslated) {
                 verdict.reason =
                     WithDiscOne("is already the translated image (its header sectors and files are the patch's)");
+                verdict.reasonText = kMsgReasonAlreadyTranslated;
+            }
         } else {
             verdict.reason = WithDiscOne("is another disc: product code " + PrintableProductCode(verdict.productCode));
+            // The second disc and the earlier game's discs have refusal texts of their own that name them.
+            if (verdict.identity == DiscIdentity::Unrecognised) verdict.reasonText = kMsgReasonOtherDisc;
         }
     } catch (const CFileException& e) {
         verdict.identity = DiscIdentity::Unrecognised;
         verdict.reason = e.what();
         verdict.reasonNamesFile = true;
+        verdict.reasonText = kMsgReasonCannotRead;
     }
     return verdict;
 }

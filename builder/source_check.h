@@ -9,6 +9,7 @@
 #include <string>
 
 #include "iso/disc_identity.h"
+#include "resources/messages.h"
 
 namespace tessaly {
 
@@ -22,6 +23,9 @@ struct SourceVerdict {
     // image's reader words its refusal as a whole sentence that names the file itself.
     std::string reason;
     bool reasonNamesFile = false;
+    // The kind of reason as a text of the string table, for a reader of Chinese (the web page shows
+    // it below the refusal text); kMsgNone when the refusal text says it all or nothing is wrong.
+    MessageId reasonText = kMsgNone;
 
     // The reason as one line for `shown` (the path as the user wrote it).
     std::string Line(const std::string& shown) const { return reasonNamesFile ? reason : "'" + shown + "': " + reason; }
