@@ -116,23 +116,30 @@ export async function download(browser, page, folder) {
     return { name, bytes: readFileSync(join(folder, name)) };
 }
 
-// Stops the build's worker in the debugger at its first progress report: the output exists and
-// holds part of the image. Resolves when the worker is paused.
-export async function pauseAtFirstProgress(page, workerSource) {
-    const line = workerSource.split('\n').findIndex(l => /['"]progress['"]/.test(l));
-    if (line < 0) throw new Error('worker.js posts no progress');
-    return new Promise((resolve, reject) => {
-        page.once('workercreated', async worker => {
-            try {
-                const session = worker.client;
-                session.once('Debugger.paused', () => resolve(worker));
-                await session.send('Debugger.enable');
-                await session.send('Debugger.setBreakpointByUrl', { urlRegex: 'worker\\.js$', lineNumber: line });
-            } catch (e) {
-                reject(e);
-            }
-        });
-    });
+// Stops the page's worker in the debugger where it next posts a message, which must come from
+// inside the build: call it while the worker is idle between the check and the build (the page
+// waits at a gate, see withGateBeforeBuild). Resolves when the worker is paused, its output open
+// and written to. (Breakpoints on lines of worker.js: a worker paused in a breakpoint on the
+// native postMessage itself takes its page down when the page ends it.)
+export async function pauseWorkerAtNextReport(page, workerSource) {
+    const worker = page.workers().at(-1);
+    if (!worker) throw new Error('the page runs no worker');
+    const session = worker.client;
+    await session.send('Debugger.enable');
+    const paused = new Promise(resolve => session.once('Debugger.paused', resolve));
+    const lines = workerSource.split('\n').flatMap((line, index) => (line.includes('postMessage(') ? [index] : []));
+    if (lines.length === 0) throw new Error('worker.js posts no messages');
+    const breakpoints = [];
+    for (const lineNumber of lines) {
+        breakpoints.push((await session.send('Debugger.setBreakpointByUrl', { urlRegex: 'worker\\.js$', lineNumber }))
+                             .breakpointId);
+    }
+    // Lets the worker go on with its build (a page must not end a paused worker: see above).
+    const resume = async () => {
+        for (const breakpointId of breakpoints) await session.send('Debugger.removeBreakpoint', { breakpointId });
+        await session.send('Debugger.resume');
+    };
+    return { paused, resume };
 }
 
 // A polygon's inside point in the page's coordinates: picture pixel (x, y) as the picture is shown.

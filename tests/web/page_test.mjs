@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { gzipSync } from 'node:zlib';
 import { makeFixtures } from './fixtures.mjs';
-import { chooseFile, download, dropFile, launchBrowser, openPage, outcome, pauseAtFirstProgress, picturePoint,
+import { chooseFile, download, dropFile, launchBrowser, openPage, outcome, pauseWorkerAtNextReport, picturePoint,
          privateFiles, texts as loadTexts } from './page_driver.mjs';
 import { serveSite } from './site_server.mjs';
 
@@ -67,6 +67,16 @@ async function expectBuilt(browser, page, t, via) {
     const got = await download(browser, page, folder);
     assert.match(got.name, /\.iso$/);
     assert.ok(got.bytes.equals(native), `the ${via} download is the command line's image byte for byte`);
+}
+
+// Chooses `source` and stops the worker in the debugger at its first report from inside the build.
+async function stopMidBuild(page, source) {
+    await chooseFile(page, source);
+    await page.waitForFunction(() => window.atGate, { timeout: 30000 });
+    const { paused, resume } = await pauseWorkerAtNextReport(page, workerSource);
+    await page.evaluate(() => window.openGate());
+    await paused;
+    return resume;
 }
 
 async function expectNothingLeft(page) {
@@ -176,30 +186,30 @@ const cases = {
     },
 
     async cancel({ browser, site }) {
-        const page = await openPage(browser, site.url, { setUp: withoutSavePicker });
+        const page = await openPage(browser, site.url, { setUp: withGateBeforeBuild });
         const t = await loadTexts(page);
-        const paused = pauseAtFirstProgress(page, workerSource);
-        await chooseFile(page, files.original);
-        await paused;
+        const resume = await stopMidBuild(page, files.original);
         assert.equal((await privateFiles(page)).length, 1, 'the build is writing its output');
         assert.ok((await page.title()).startsWith(t['156'].split('%')[0]), 'progress in the title');
-        await page.click('#cancel');
+        // Cancel while the worker is at its first progress report, with nearly all the build ahead.
+        await resume();
+        await page.$eval('#cancel', button => button.click());
         const shown = await outcome(page);
         assert.equal(shown.text, t['164']);
+        assert.equal(shown.status, t['164']);
         assert.equal(shown.title, t['133']);
+        assert.ok(!shown.download && !shown.save, 'nothing handed over');
+        // The page removes the private file once the ended worker has let go of it.
         await page.waitForFunction(async () => {
             for await (const name of (await navigator.storage.getDirectory()).keys()) return !name;
             return true;
         }, { timeout: 10000, polling: 100 });
-        assert.ok(!shown.download);
     },
 
     // The tab is closed mid-build: the next visit finds nothing of it.
     async 'tab-closed'({ browser, site }) {
-        const page = await openPage(browser, site.url, { setUp: withoutSavePicker });
-        const paused = pauseAtFirstProgress(page, workerSource);
-        await chooseFile(page, files.original);
-        await paused;
+        const page = await openPage(browser, site.url, { setUp: withGateBeforeBuild });
+        await stopMidBuild(page, files.original);
         assert.equal((await privateFiles(page)).length, 1);
         await page.close();
         const next = await openPage(browser, site.url);

@@ -391,7 +391,7 @@ async function start() {
     texts = loadedTexts;
     document.title = text(133);
     setStatus(159);
-    ui.version.textContent = info.versionText ?? `ver ${info.version}`;
+    ui.version.textContent = `ver ${info.versionText ?? info.version}`;  // as the window's label shows it
     ui.choose.textContent = text(167);
     ui.cancel.textContent = text(170);
     ui.save.textContent = text(168);
