@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -25,6 +26,10 @@ using gpda::kTableEntryBytes;
 namespace {
 
 constexpr uint64_t kU32Limit = std::numeric_limits<uint32_t>::max();
+
+// Bytes left unset, to be filled at once (std::make_unique_for_overwrite, which the browser
+// build's standard library lacks).
+std::unique_ptr<uint8_t[]> UnsetBytes(size_t count) { return std::unique_ptr<uint8_t[]>(new uint8_t[count]); }
 
 // Seeks and reads through the stream buffer, so a short read never leaves the stream failed
 // for the next member that shares it. What the stream cannot deliver becomes zeros: the output
@@ -222,7 +227,7 @@ bool ArchiveNode::Parse() {
     memberCount = 0;
 
     if (copyData) {
-        auto copy = std::make_unique_for_overwrite<uint8_t[]>(size);
+        auto copy = UnsetBytes(size);
         Fill(0, copy.get(), size, false);
         ownedBuffer = std::move(copy);
         memoryData = ownedBuffer.get();
@@ -286,7 +291,7 @@ bool ArchiveNode::BuildChildren(const uint8_t* header, uint32_t headerBytes, Par
     memberCount = count;
 
     auto headerNode = std::make_unique<ArchiveNode>();
-    headerNode->ownedBuffer = std::make_unique_for_overwrite<uint8_t[]>(headerRegion);
+    headerNode->ownedBuffer = UnsetBytes(headerRegion);
     std::memcpy(headerNode->ownedBuffer.get(), header, headerRegion);
     headerNode->memoryData = headerNode->ownedBuffer.get();
     headerNode->size = static_cast<uint32_t>(headerRegion);

@@ -48,14 +48,87 @@ struct Step {
     std::exception_ptr failure;
 };
 
-// Reads (or, for stored files, points at) every piece of entries 0..N on a thread of its own, one
-// piece ahead of the job, so that reading overlaps checking and writing (the job's thread takes
-// the CRC-32: reading from the page cache costs more than writing into it). At most two pieces
-// are out at a time: the one being written and the next. The source file and the archive trees
-// are touched only by this thread until it has been joined.
+// Every step of the writing in the job's order: reads (or, for stored files, points at) the
+// pieces of entries 0..N, filling the two transfer buffers in turn.
+class StepSource {
+public:
+    explicit StepSource(PatchPackage& package) : m_package(package) {}
+
+    // False once every entry has been handed over.
+    bool More() const { return m_entry <= m_package.entryCount; }
+    // Whether the next step is a piece (which takes a transfer buffer) rather than an entry's start.
+    bool NextIsPiece() const { return m_remaining > 0; }
+
+    Step Next() {
+        if (m_remaining == 0) {
+            startEntry();
+            return Step{};
+        }
+        PatchEntry& entry = m_package.entries[m_entry];
+        const uint32_t n = m_remaining < kTransferBufferBytes ? m_remaining : kTransferBufferBytes;
+        Step step;
+        step.length = n;
+        if (static_cast<EntryMode>(entry.mode) == EntryMode::Stored) {
+            step.data = m_stored;
+            m_stored += n;
+        } else {
+            uint8_t* buffer = s_transferBuffers[m_nextBuffer];
+            m_nextBuffer ^= 1;
+            const uint32_t got = entry.mode == static_cast<uint32_t>(EntryMode::Copied)
+                                     ? entry.sourceImage->ReadAt(m_sourceAt, buffer, n)
+                                     : entry.archive->Read(buffer, n);
+            m_sourceAt += n;
+            // A file that runs past the end of the source is written with a zero tail; its CRC tells.
+            if (got < n) std::memset(buffer + got, 0, n - got);
+            step.data = buffer;
+        }
+        m_remaining -= n;
+        if (m_remaining == 0) ++m_entry;
+        return step;
+    }
+
+private:
+    void startEntry() {
+        const PatchEntry& entry = m_package.entries[m_entry];
+        m_sourceAt = entry.sourceOffset;
+        m_stored = entry.data;
+        m_remaining = entry.size;
+        if (m_remaining == 0) ++m_entry;  // an empty file has no pieces
+    }
+
+    PatchPackage& m_package;
+    uint32_t m_entry = 0;
+    uint32_t m_remaining = 0;  // of the current entry; 0 before its start
+    uint64_t m_sourceAt = 0;
+    const uint8_t* m_stored = nullptr;
+    uint32_t m_nextBuffer = 0;
+};
+
+#ifdef TESSALY_SINGLE_THREADED
+
+// Without threads each step is read when the job takes it, so its failure is raised right there.
 class PieceReader {
 public:
-    explicit PieceReader(PatchPackage& package) : m_package(package), m_thread([this] { run(); }) {}
+    explicit PieceReader(PatchPackage& package) : m_steps(package) {}
+
+    void TakeEntryStart() { m_steps.Next(); }
+    Step TakePiece() { return m_steps.Next(); }
+    void Release() {}
+
+private:
+    StepSource m_steps;
+};
+
+#else
+
+// Runs the steps on a thread of its own, one piece ahead of the job, so that reading overlaps
+// checking and writing (the job's thread takes the CRC-32: reading from the page cache costs more
+// than writing into it). At most two pieces are out at a time: the one being written and the
+// next. The source file and the archive trees are touched only by this thread until it has been
+// joined.
+class PieceReader {
+public:
+    explicit PieceReader(PatchPackage& package) : m_steps(package), m_thread([this] { run(); }) {}
     PieceReader(const PieceReader&) = delete;
     PieceReader& operator=(const PieceReader&) = delete;
     ~PieceReader() {
@@ -114,36 +187,10 @@ private:
 
     void run() {
         try {
-            uint32_t nextBuffer = 0;
-            for (uint32_t i = 0; i <= m_package.entryCount; ++i) {
-                PatchEntry& entry = m_package.entries[i];
-                const auto mode = static_cast<EntryMode>(entry.mode);
-                uint64_t sourceAt = entry.sourceOffset;
-                if (!hand(Step{}, false)) return;
-                uint32_t remaining = entry.size;
-                const uint8_t* stored = entry.data;
-                while (remaining > 0) {
-                    if (!waitForRoom()) return;
-                    const uint32_t n = remaining < kTransferBufferBytes ? remaining : kTransferBufferBytes;
-                    const uint8_t* piece = stored;
-                    if (mode == EntryMode::Stored) {
-                        stored += n;
-                    } else {
-                        uint8_t* buffer = s_transferBuffers[nextBuffer];
-                        nextBuffer ^= 1;
-                        const uint32_t got = mode == EntryMode::Copied ? entry.sourceImage->ReadAt(sourceAt, buffer, n)
-                                                                       : entry.archive->Read(buffer, n);
-                        sourceAt += n;
-                        // A file that runs past the end of the source is written with a zero tail; its CRC tells.
-                        if (got < n) std::memset(buffer + got, 0, n - got);
-                        piece = buffer;
-                    }
-                    remaining -= n;
-                    Step step;
-                    step.data = piece;
-                    step.length = n;
-                    if (!hand(std::move(step), true)) return;
-                }
+            while (m_steps.More()) {
+                const bool piece = m_steps.NextIsPiece();
+                if (piece && !waitForRoom()) return;
+                if (!hand(m_steps.Next(), piece)) return;
             }
         } catch (...) {
             Step failed;
@@ -152,7 +199,7 @@ private:
         }
     }
 
-    PatchPackage& m_package;
+    StepSource m_steps;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Step> m_ready;
@@ -160,6 +207,8 @@ private:
     bool m_stop = false;
     std::thread m_thread;  // last: starts once the members above exist
 };
+
+#endif
 
 class Job {
 public:

@@ -9,10 +9,14 @@
 
 namespace tessaly {
 
+uint64_t PackageImageBytes(const PatchPackage& package) {
+    const uint64_t sectors = GetLe32(package.header.get() + package.headerIndex->volume->volumeSizeOffset);
+    return sectors * kSectorBytes;
+}
+
 uint64_t RequiredFreeBytes(const PatchPackage& package) {
     constexpr uint64_t kMiB = 1024 * 1024;
-    const uint64_t sectors = GetLe32(package.header.get() + package.headerIndex->volume->volumeSizeOffset);
-    return (sectors * kSectorBytes + kMiB - 1) / kMiB * kMiB;
+    return (PackageImageBytes(package) + kMiB - 1) / kMiB * kMiB;
 }
 
 std::optional<uint64_t> AvailableBytesFor(const std::filesystem::path& output) {

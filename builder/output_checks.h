@@ -9,6 +9,9 @@ namespace tessaly {
 
 class PatchPackage;
 
+// The new image's size in bytes, from the package's volume descriptor.
+uint64_t PackageImageBytes(const PatchPackage& package);
+
 // Free bytes the output volume needs: the new image's size from the package's volume descriptor,
 // rounded up to a whole MiB (1,321,205,760 for the shipped package's 644,877 sectors).
 uint64_t RequiredFreeBytes(const PatchPackage& package);

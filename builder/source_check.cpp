@@ -52,11 +52,6 @@ std::optional<std::string> FormatReason(ImageFormat format) {
     return std::string("is a ") + ImageFormatName(format) + " file, not a disc image; give the plain ISO image";
 }
 
-ImageFormat StoredFormat(const std::filesystem::path& path) {
-    const auto probe = StoredLeadingBytes(path, kImageFormatProbeBytes);
-    return DetectImageFormat(probe.data(), probe.size());
-}
-
 // Why an ISO 9660 image without a readable product code is refused.
 std::string UnreadableDiscReason(const std::filesystem::path& path) {
     IsoIndex index;
@@ -118,9 +113,14 @@ bool StoredFilesArePresent(const std::filesystem::path& path, const PatchPackage
 
 }  // namespace
 
+ImageFormat StoredImageFormat(const std::filesystem::path& path) {
+    const auto probe = StoredLeadingBytes(path, kImageFormatProbeBytes);
+    return DetectImageFormat(probe.data(), probe.size());
+}
+
 std::optional<std::string> PackedFormatReason(const std::filesystem::path& path) {
     try {
-        return FormatReason(StoredFormat(path));
+        return FormatReason(StoredImageFormat(path));
     } catch (const CFileException&) {
         return std::nullopt;
     }
@@ -130,13 +130,14 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
     SourceVerdict verdict;
     if (const auto why = WhyNotAReadableFile(path)) {
         verdict.reason = *why;
+        // An empty file reads: it is merely no disc image.
         std::error_code error;
-        verdict.reasonText =
-            std::filesystem::file_size(path, error) == 0 && !error ? kMsgReasonTooShort : kMsgReasonCannotRead;
+        verdict.unreadable = std::filesystem::file_size(path, error) != 0 || error;
+        verdict.reasonText = verdict.unreadable ? kMsgReasonCannotRead : kMsgReasonTooShort;
         return verdict;
     }
     try {
-        const ImageFormat format = StoredFormat(path);
+        const ImageFormat format = StoredImageFormat(path);
         if (auto packed = FormatReason(format)) {
             verdict.reason = std::move(*packed);
             verdict.reasonText = kMsgReasonPackedFormat;
@@ -183,7 +184,8 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
         verdict.identity = DiscIdentity::Unrecognised;
         verdict.reason = e.what();
         verdict.reasonNamesFile = true;
-        verdict.reasonText = kMsgReasonCannotRead;
+        verdict.unreadable = e.m_cause != CFileException::Cause::DataDamaged;
+        verdict.reasonText = verdict.unreadable ? kMsgReasonCannotRead : kMsgReasonDamagedCompressed;
     }
     return verdict;
 }

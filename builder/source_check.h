@@ -9,6 +9,7 @@
 #include <string>
 
 #include "iso/disc_identity.h"
+#include "iso/image_format.h"
 #include "resources/messages.h"
 
 namespace tessaly {
@@ -23,6 +24,9 @@ struct SourceVerdict {
     // image's reader words its refusal as a whole sentence that names the file itself.
     std::string reason;
     bool reasonNamesFile = false;
+    // The file's bytes cannot be read at all (missing, a folder, no permission, a read that
+    // failed): a different answer from a file that reads but is no disc to patch.
+    bool unreadable = false;
     // The kind of reason as a text of the string table, for a reader of Chinese (the web page shows
     // it below the refusal text); kMsgNone when the refusal text says it all or nothing is wrong.
     MessageId reasonText = kMsgNone;
@@ -39,6 +43,10 @@ struct SourceVerdict {
 // (a 7z archive, a CHD, ...), nothing for an ISO 9660 image, a compressed image we read, or
 // unknown bytes. The window adds it below its refusal text; CheckSource gives it too.
 std::optional<std::string> PackedFormatReason(const std::filesystem::path& path);
+
+// The format the file's first bytes show, as it is stored (not what a compressed image holds).
+// Throws CFileException when they cannot be read.
+ImageFormat StoredImageFormat(const std::filesystem::path& path);
 
 // Identifies `path` as identifyDisc does and says why it is refused. Never throws on a bad
 // path: a missing file, a folder, a FIFO or an unreadable file is a reason like any other.

@@ -1,11 +1,11 @@
 # libdeflate (deflate, inflate, CRC-32) and LZ4, the same code on every platform so that one
 # compression level gives the same bytes everywhere. Linux links Debian's libraries; Debian builds
-# neither for mingw, so the Windows build compiles the sources of Debian's own source packages,
-# which scripts/setup-debian unpacks under TESSALY_THIRD_PARTY_SOURCES.
+# neither for mingw nor for WebAssembly, so the Windows and browser builds compile the sources of
+# Debian's own source packages, which scripts/setup-debian unpacks under TESSALY_THIRD_PARTY_SOURCES.
 set(TESSALY_THIRD_PARTY_SOURCES "/usr/local/src/tessaly" CACHE PATH
     "Where scripts/setup-debian unpacks the source packages of libdeflate and lz4")
 
-if(WIN32)
+if(WIN32 OR EMSCRIPTEN)
   file(GLOB _deflate_dirs LIST_DIRECTORIES true "${TESSALY_THIRD_PARTY_SOURCES}/libdeflate-*")
   file(GLOB _lz4_dirs LIST_DIRECTORIES true "${TESSALY_THIRD_PARTY_SOURCES}/lz4-*")
   list(FILTER _deflate_dirs EXCLUDE REGEX "\\.(gz|xz|dsc)$")
@@ -25,7 +25,8 @@ if(WIN32)
     ${_deflate}/lib/x86/cpu_features.c ${_deflate}/lib/arm/cpu_features.c)
   target_include_directories(tessaly_libdeflate SYSTEM PUBLIC ${_deflate})
   target_compile_definitions(tessaly_libdeflate PUBLIC LIBDEFLATE_STATIC)
-  target_compile_options(tessaly_libdeflate PRIVATE -O2 -w)
+  # -O3 in the browser: its CRC-32 is the portable table code, and the build checksums every byte.
+  target_compile_options(tessaly_libdeflate PRIVATE $<IF:$<BOOL:${EMSCRIPTEN}>,-O3,-O2> -w)
 
   add_library(tessaly_lz4 STATIC ${_lz4}/lib/lz4.c)
   target_include_directories(tessaly_lz4 SYSTEM PUBLIC ${_lz4}/lib)

@@ -38,7 +38,7 @@ uint64_t BlockCount(uint64_t imageBytes) { return (imageBytes + kBlockBytes - 1)
 }  // namespace
 
 unsigned DefaultCompressionThreads() {
-#ifdef TESSALY_CSO_SINGLE_THREADED
+#ifdef TESSALY_SINGLE_THREADED
     return 0;
 #else
     return std::max(1u, std::thread::hardware_concurrency());

@@ -30,8 +30,9 @@ protected:
         std::streamsize done = buffered;
         uint64_t at = position();
         while (done < count) {
-            const auto piece =
-                static_cast<uint32_t>(std::min<std::streamsize>(count - done, std::numeric_limits<uint32_t>::max()));
+            // In 64 bits: a std::streamsize of 32 bits (WebAssembly) cannot hold the largest piece.
+            const auto piece = static_cast<uint32_t>(
+                std::min<uint64_t>(static_cast<uint64_t>(count - done), std::numeric_limits<uint32_t>::max()));
             const uint32_t got = m_image->ReadAt(at, out + done, piece);
             done += got;
             at += got;

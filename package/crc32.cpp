@@ -1,7 +1,6 @@
 #include "package/crc32.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 namespace tessaly {
 
@@ -36,16 +35,37 @@ void Crc32Update(const uint8_t* data, uint32_t& running, uint64_t length) {
     }
 }
 
-uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB) {
-    // zlib's length is a long, 32 bits on Windows. Shifting A past B is linear in the length, so
-    // a long length goes in pieces: A past the first pieces with nothing after them, then B.
-    constexpr uint64_t kPiece = 1u << 30;
-    uLong combined = crcA;
-    while (lengthB > kPiece) {
-        combined = crc32_combine(combined, 0, static_cast<z_off_t>(kPiece));
-        lengthB -= kPiece;
+namespace {
+
+constexpr uint32_t kPolynomial = 0xEDB88320u;  // reflected: bit 31 is x^0
+constexpr uint32_t kXPower0 = 0x80000000u;
+
+// a * b modulo the CRC polynomial, both in the reflected representation.
+uint32_t MultiplyModPolynomial(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t bit = kXPower0; bit != 0; bit >>= 1) {
+        if ((a & bit) != 0) product ^= b;
+        b = (b & 1) != 0 ? (b >> 1) ^ kPolynomial : b >> 1;  // b * x
     }
-    return static_cast<uint32_t>(crc32_combine(combined, crcB, static_cast<z_off_t>(lengthB)));
+    return product;
+}
+
+// x^(8 * bytes) modulo the polynomial, by squaring: what shifting a CRC past `bytes` multiplies it by.
+uint32_t ShiftPastBytes(uint64_t bytes) {
+    uint32_t result = kXPower0;
+    uint32_t square = kXPower0 >> 8;  // x^8: one byte
+    for (; bytes != 0; bytes >>= 1) {
+        if ((bytes & 1) != 0) result = MultiplyModPolynomial(result, square);
+        square = MultiplyModPolynomial(square, square);
+    }
+    return result;
+}
+
+}  // namespace
+
+uint32_t Crc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB) {
+    // The pre- and post-inversions of A and B cancel out: A's CRC shifted past B's length, plus B's.
+    return MultiplyModPolynomial(crcA, ShiftPastBytes(lengthB)) ^ crcB;
 }
 
 const char* Crc32Implementation() { return "libdeflate"; }

@@ -9,6 +9,7 @@
 #include "iso/iso9660.h"
 #include "iso/iso_index.h"
 #include "package/patch_package.h"
+#include "platform/fault_injection.h"
 #include "support/image_builder.h"
 #include "support/temp_dir.h"
 #include "tools/demo/demo_disc.h"
@@ -48,6 +49,7 @@ struct Row {
     DiscIdentity refusedAs;
     MessageId reasonText;           // the kind of reason, as the page shows it in Chinese
     std::vector<std::string> says;  // every piece must be in the reason
+    bool unreadable = false;        // refused because its bytes cannot be read at all
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -55,12 +57,13 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) { test::WriteFileBytes(path, bytes); }
 
 const Row kRows[] = {
-    {"Missing", [](const auto&) {}, DiscIdentity::Unrecognised, kMsgReasonCannotRead, {}},
+    {"Missing", [](const auto&) {}, DiscIdentity::Unrecognised, kMsgReasonCannotRead, {}, true},
     {"Folder",
      [](const auto& p) { std::filesystem::create_directory(p); },
      DiscIdentity::Unrecognised,
      kMsgReasonCannotRead,
-     {"is a folder"}},
+     {"is a folder"},
+     true},
     {"Empty", [](const auto& p) { write(p, {}); }, DiscIdentity::Unrecognised, kMsgReasonTooShort, {"is empty"}},
     {"Short",
      [](const auto& p) { write(p, test::PatternBytes(100000, 1)); },
@@ -178,6 +181,7 @@ TEST_P(SourceRefusal, SaysWhy) {
     EXPECT_NO_THROW(verdict = CheckSource(path, package));
     EXPECT_FALSE(verdict.Accepted());
     EXPECT_EQ(verdict.RefusedAs(), GetParam().refusedAs);
+    EXPECT_EQ(verdict.unreadable, GetParam().unreadable);
     EXPECT_EQ(verdict.reasonText, GetParam().reasonText);
     EXPECT_FALSE(verdict.reason.empty());
     EXPECT_EQ(verdict.reason.find('\n'), std::string::npos) << verdict.reason;
@@ -223,12 +227,31 @@ TEST(SourceCheck, TellsTheUntouchedDiscFromTheTranslatedOne) {
     ASSERT_NE(index.find(stored->path), nullptr);
     auto sameLayout = test::ReadFileBytes(dir / "translated.iso");
     // Its last byte: the first may be the product code.
-    sameLayout[static_cast<size_t>(index.find(stored->path)->startSector) * kSectorBytes + stored->dataLength - 1] ^=
-        0xFF;
+    sameLayout[static_cast<size_t>(index.find(stored->path)->startSector) * kSectorBytes + stored->dataLength - 1] ^= 0xFF;
     test::WriteFileBytes(dir / "same-layout.iso", sameLayout);
     const SourceVerdict untouched = CheckSource(dir / "same-layout.iso", package);
     EXPECT_TRUE(untouched.Accepted()) << untouched.reason;
     EXPECT_FALSE(untouched.alreadyTranslated);
+}
+
+// A read that fails is a file that cannot be read (the window's "cannot open" text), not a wrong
+// disc, and the reason names the failure.
+TEST(SourceCheck, AFailedReadMakesTheFileUnreadable) {
+    test::TempDir dir;
+    const auto disc = demo::MakeDemoDisc({});
+    demo::WriteOriginalImage(disc, dir / "original.iso");
+    const auto bytes = demo::MakePackage(disc);
+    PatchPackage package;
+    package.load(bytes.data(), bytes.size());
+
+    FaultInjection::ArmFailure(FileOperation::Read, "original.iso");
+    const SourceVerdict verdict = CheckSource(dir / "original.iso", package);
+    FaultInjection::Disarm();
+    EXPECT_FALSE(verdict.Accepted());
+    EXPECT_TRUE(verdict.unreadable);
+    EXPECT_EQ(verdict.reasonText, kMsgReasonCannotRead);
+    EXPECT_NE(verdict.reason.find("read failed on"), std::string::npos) << verdict.reason;
+    EXPECT_TRUE(CheckSource(dir / "original.iso", package).Accepted());
 }
 
 }  // namespace

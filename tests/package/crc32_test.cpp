@@ -74,8 +74,8 @@ TEST(Crc32, FastPathMatchesReferenceAcrossSplits) {
     }
 }
 
-// Combining the CRCs of two pieces gives the CRC of both, whatever the split, also past the 2 GiB
-// that one zlib call takes on Windows (B all zeros there: computed in one pass for the check).
+// Combining the CRCs of two pieces gives the CRC of both, whatever the split, also past the 4 GiB
+// that a 32-bit length holds (B all zeros there: computed in one pass for the check).
 TEST(Crc32, CombinedPiecesGiveTheWholeCrc) {
     const auto data = test::PatternBytes(70000, 11);
     uint32_t whole = 0;
