@@ -151,7 +151,8 @@ const cases = {
         await expectNothingLeft(page);
     },
 
-    // The quota is smaller than the image while the page believes there is room: the writes fail.
+    // The quota is smaller than the image while the page believes there is room. The build reserves
+    // its output's whole length before it writes, so the storage is found full right there.
     async 'storage-fills'({ browser, site }) {
         const page = await openPage(browser, site.url, { setUp: withFreeRoom, setUpArg: 1 << 30 });
         const t = await loadTexts(page);
@@ -159,7 +160,8 @@ const cases = {
         await session.send('Storage.overrideQuotaForOrigin', { origin: new URL(site.url).origin, quotaSize: 8 << 20 });
         await chooseFile(page, files.original);
         const shown = await outcome(page);
-        assert.equal(shown.text, t['152'], JSON.stringify(shown));
+        assert.equal(shown.text, t['150'], JSON.stringify(shown));
+        assert.match(shown.reason, /no space left/i);
         assert.equal(shown.status, t['165']);
         assert.ok(!shown.download);
         await expectNothingLeft(page);
@@ -221,7 +223,7 @@ const cases = {
         const page = await openPage(browser, site.url);
         const spots = JSON.parse(readFileSync(join(options.site, 'hot-spots.json'), 'utf8'));
         const opened = [];
-        browser.on('targetcreated', target => opened.push(target.url()));
+        browser.on('targetcreated', target => { if (target.type() === 'page') opened.push(target.url()); });
         await page.setRequestInterception(false);
         const clicks = [
             { at: [350, 160], url: spots[0].url },

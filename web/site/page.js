@@ -132,15 +132,13 @@ async function removeLeftovers() {
         if (name.startsWith(kPrivatePrefix)) names.push(name);
     }
     await Promise.all(names.map(async name => {
-        const remove = async () => {
-            try {
-                await root.removeEntry(name);
-            } catch (e) {
-                // Still open in another tab's worker: that tab removes it.
-            }
-        };
-        if (!navigator.locks) return remove();
-        return navigator.locks.request(name, { ifAvailable: true }, lock => (lock ? remove() : undefined));
+        if (!navigator.locks) {
+            // Without locks a copy still open in another tab's worker cannot be removed; that tab removes it.
+            return root.removeEntry(name).catch(() => {});
+        }
+        // Unlocked: its tab is gone, though a just-closed tab's worker may still hold it for a moment.
+        return navigator.locks.request(name, { ifAvailable: true },
+                                       lock => (lock ? removePrivateFile(name).catch(() => {}) : undefined));
     }));
 }
 
