@@ -8,6 +8,7 @@ import { mkdirSync, readFileSync, rmSync, truncateSync, unlinkSync, copyFileSync
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { gzipSync } from 'node:zlib';
+import { createHash } from 'node:crypto';
 import { makeFixtures } from './fixtures.mjs';
 import { chooseFile, download, dropFile, launchBrowser, openPage, outcome, pauseWorkerAtNextReport, picturePoint,
          privateFiles, texts as loadTexts } from './page_driver.mjs';
@@ -114,6 +115,51 @@ const cases = {
         await page.close();
         const next = await openPage(browser, site.url);
         await expectNothingLeft(next);
+    },
+
+    // The save picker's path, with the picker replaced (headless Chromium cannot show it): a file of
+    // private storage stands for the picked file, streamed into as into one on disk. Then a pick
+    // whose writing fails: the page removes the empty file the pick made and says so.
+    async save({ browser, site }) {
+        const page = await openPage(browser, site.url, {
+            setUp: () => {
+                window.showSaveFilePicker = async ({ suggestedName }) => {
+                    window.suggestedName = suggestedName;
+                    if (!window.failingPick) {
+                        return (await navigator.storage.getDirectory()).getFileHandle('picked.iso', { create: true });
+                    }
+                    window.removedPick = false;
+                    return {
+                        createWritable: async () => new WritableStream({
+                            write() { throw new DOMException('the disk is full', 'QuotaExceededError'); },
+                        }),
+                        getFile: async () => new File([], suggestedName),
+                        remove: async () => { window.removedPick = true; },
+                    };
+                };
+            },
+        });
+        const t = await loadTexts(page);
+        await chooseFile(page, files.original);
+        const built = await outcome(page);
+        assert.ok(built.save && !built.download, 'a Save button where the browser has the picker');
+        await page.click('#save');
+        await page.waitForFunction(text => document.getElementById('status').textContent === text, {}, t['180']);
+        const picked = await page.evaluate(async () => {
+            const file = await (await (await navigator.storage.getDirectory()).getFileHandle('picked.iso')).getFile();
+            const digest = await crypto.subtle.digest('SHA-256', await file.arrayBuffer());
+            const hex = [...new Uint8Array(digest)].map(b => b.toString(16).padStart(2, '0')).join('');
+            return { name: window.suggestedName, size: file.size, hex };
+        });
+        const native = readFileSync(files.native);
+        assert.match(picked.name, /\.iso$/);
+        assert.equal(picked.size, native.length);
+        assert.equal(picked.hex, createHash('sha256').update(native).digest('hex'), 'the saved file is the command line\'s image');
+
+        await page.evaluate(() => { window.failingPick = true; });
+        await page.click('#save');
+        await page.waitForFunction(text => document.getElementById('message-text').textContent === text, {}, t['179']);
+        assert.equal(await page.evaluate(() => window.removedPick), true, 'the empty file of the failed pick is removed');
     },
 
     async 'cso-source'({ browser, site }) {
