@@ -3,7 +3,7 @@
 // the reference CSO tool for a compressed source.
 
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const kTargetCode = 'KVXM-20417';
@@ -30,7 +30,10 @@ export function makeFixtures(native, dir) {
     mkdirSync(dir, { recursive: true });
     const at = name => join(dir, name);
     const done = at('fixtures-complete');
-    if (!existsSync(done)) {
+    const tools = [join(native, 'tools/tessaly-demo'), join(native, 'cli/tessaly')];
+    // Made again whenever the native build is newer than them.
+    const stale = !existsSync(done) || tools.some(tool => statSync(tool).mtimeMs > statSync(done).mtimeMs);
+    if (stale) {
         execFileSync(join(native, 'tools/tessaly-demo'), ['disc', dir], { stdio: 'ignore' });
         execFileSync(join(native, 'cli/tessaly'), ['patch', '--force', '--quiet', '--package', at('package.bin'),
                                                    at('original.iso'), at('native.iso')], { stdio: 'ignore' });
