@@ -8,6 +8,7 @@ import { join } from 'node:path';
 const kPuppeteer = process.env.TESSALY_PUPPETEER ??
     '/usr/local/lib/tessaly-tools/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js';
 const kChromium = process.env.TESSALY_CHROMIUM ?? '/usr/bin/chromium';
+const kFirefox = process.env.TESSALY_FIREFOX ?? '/usr/bin/firefox-esr';
 const puppeteer = (await import(kPuppeteer)).default;
 
 export const kOutcomeTimeoutMs = 120000;
@@ -27,6 +28,12 @@ export async function launchBrowser() {
         rmSync(profile, { recursive: true, force: true });
     };
     return browser;
+}
+
+// Debian's Firefox ESR, driven through WebDriver BiDi (no DevTools protocol: no download folder,
+// no worker debugger).
+export async function launchFirefox() {
+    return puppeteer.launch({ browser: 'firefox', executablePath: kFirefox, headless: true });
 }
 
 // Opens the page; `setUp` runs in the page before its own script (to replace a browser feature).

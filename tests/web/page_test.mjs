@@ -10,7 +10,7 @@ import { parseArgs } from 'node:util';
 import { gzipSync } from 'node:zlib';
 import { createHash } from 'node:crypto';
 import { makeFixtures } from './fixtures.mjs';
-import { chooseFile, download, dropFile, launchBrowser, openPage, outcome, pauseWorkerAtNextReport, picturePoint,
+import { chooseFile, download, dropFile, launchBrowser, launchFirefox, openPage, outcome, pauseWorkerAtNextReport, picturePoint,
          privateFiles, texts as loadTexts } from './page_driver.mjs';
 import { serveSite } from './site_server.mjs';
 
@@ -160,6 +160,27 @@ const cases = {
         await page.click('#save');
         await page.waitForFunction(text => document.getElementById('message-text').textContent === text, {}, t['179']);
         assert.equal(await page.evaluate(() => window.removedPick), true, 'the empty file of the failed pick is removed');
+    },
+
+    // The same page in Firefox: a build from the chosen file gives the command line's image (its
+    // size and CRC-32 as the page reports them) and a download; a wrong disc is refused.
+    async firefox({ site }) {
+        const firefox = await launchFirefox();
+        try {
+            const page = await openPage(firefox, site.url);
+            const t = await loadTexts(page);
+            await chooseFile(page, files.original);
+            const shown = await outcome(page);
+            const native = readFileSync(files.native);
+            assert.equal(shown.text, t['154']);
+            assert.equal(shown.detail, t['181'].replace('%s', native.length.toLocaleString('en-US'))
+                                                .replace('%s', crc32Of(native).toString(16).toUpperCase().padStart(8, '0')));
+            assert.ok(shown.download && !shown.save, 'Firefox has no save picker: a download');
+            await dropFile(page, files.secondDisc);
+            assert.equal((await outcome(page)).text, t['146']);
+        } finally {
+            await firefox.close();
+        }
     },
 
     async 'cso-source'({ browser, site }) {
