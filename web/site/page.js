@@ -415,6 +415,10 @@ async function start() {
     });
     ui.cancel.addEventListener('click', cancel);
     acceptDrops();
+    // Leaving during a build asks first, as closing the window does (the browser words the question).
+    window.addEventListener('beforeunload', event => {
+        if (building) event.preventDefault();
+    });
     window.addEventListener('pagehide', () => {
         if (downloadUrl) URL.revokeObjectURL(downloadUrl);
     });
