@@ -133,12 +133,14 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
         // An empty file reads: it is merely no disc image.
         std::error_code error;
         verdict.unreadable = std::filesystem::file_size(path, error) != 0 || error;
+        verdict.reasonText = verdict.unreadable ? kMsgReasonCannotRead : kMsgReasonTooShort;
         return verdict;
     }
     try {
         const ImageFormat format = StoredImageFormat(path);
         if (auto packed = FormatReason(format)) {
             verdict.reason = std::move(*packed);
+            verdict.reasonText = kMsgReasonPackedFormat;
             return verdict;
         }
         // A compressed image's own length says nothing: its reader checks the image it holds.
@@ -148,10 +150,12 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
         if (!compressed && !error && size < IsoIndex::kImageIndexBytes) {
             verdict.reason =
                 "is " + std::to_string(size) + " bytes, shorter than the 512 KiB that every disc image begins with";
+            verdict.reasonText = kMsgReasonTooShort;
             return verdict;
         }
         if (format == ImageFormat::Unknown) {
             verdict.reason = "is not an ISO 9660 image (no volume descriptor at sector 16)";
+            verdict.reasonText = kMsgReasonNotDiscImage;
             return verdict;
         }
         std::string refusal;
@@ -160,22 +164,28 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
             // A compressed image's header or a damaged block: its reader's own sentence.
             verdict.reason = refusal;
             verdict.reasonNamesFile = true;
+            verdict.reasonText = kMsgReasonDamagedCompressed;
         } else if (verdict.productCode.empty()) {
             verdict.reason = UnreadableDiscReason(path);
+            verdict.reasonText = kMsgReasonNotUmdImage;
         } else if (verdict.identity == DiscIdentity::Target) {
-            verdict.alreadyTranslated =
-                HeaderIsThePackages(path, package) && StoredFilesArePresent(path, package);
-            if (verdict.alreadyTranslated)
+            verdict.alreadyTranslated = HeaderIsThePackages(path, package) && StoredFilesArePresent(path, package);
+            if (verdict.alreadyTranslated) {
                 verdict.reason =
                     WithDiscOne("is already the translated image (its header sectors and files are the patch's)");
+                verdict.reasonText = kMsgReasonAlreadyTranslated;
+            }
         } else {
             verdict.reason = WithDiscOne("is another disc: product code " + PrintableProductCode(verdict.productCode));
+            // The second disc and the earlier game's discs have refusal texts of their own that name them.
+            if (verdict.identity == DiscIdentity::Unrecognised) verdict.reasonText = kMsgReasonOtherDisc;
         }
     } catch (const CFileException& e) {
         verdict.identity = DiscIdentity::Unrecognised;
         verdict.reason = e.what();
         verdict.reasonNamesFile = true;
         verdict.unreadable = e.m_cause != CFileException::Cause::DataDamaged;
+        verdict.reasonText = verdict.unreadable ? kMsgReasonCannotRead : kMsgReasonDamagedCompressed;
     }
     return verdict;
 }

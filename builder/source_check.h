@@ -10,6 +10,7 @@
 
 #include "iso/disc_identity.h"
 #include "iso/image_format.h"
+#include "resources/messages.h"
 
 namespace tessaly {
 
@@ -26,6 +27,9 @@ struct SourceVerdict {
     // The file's bytes cannot be read at all (missing, a folder, no permission, a read that
     // failed): a different answer from a file that reads but is no disc to patch.
     bool unreadable = false;
+    // The kind of reason as a text of the string table, for a reader of Chinese (the web page shows
+    // it below the refusal text); kMsgNone when the refusal text says it all or nothing is wrong.
+    MessageId reasonText = kMsgNone;
 
     // The reason as one line for `shown` (the path as the user wrote it).
     std::string Line(const std::string& shown) const { return reasonNamesFile ? reason : "'" + shown + "': " + reason; }

@@ -5,7 +5,8 @@
 #                   polygons of ui/hot_spot.cpp, rasterised here with the same integer test, so a
 #                   pixel has a link colour exactly when a click on it opens that link), each
 #                   area's label drawn inside it;
-#   tessaly.ico     16, 24, 32, 48 and 256 pixels (resource 128).
+#   tessaly.ico     16, 24, 32, 48 and 256 pixels (resource 128);
+#   icon-192.png, icon-512.png  the same icon for the web page's manifest.
 # Usage: make-art.sh OUTPUT_DIR FONT_FILE
 set -eu
 out=$1
@@ -93,14 +94,22 @@ common="-strip -define png:exclude-chunks=date,time,gAMA,cHRM,bKGD"
     -pointsize 9.5 -annotate 9.2x9.2+301+182 '本作讨论区 ›' \
     -alpha off -depth 8 -type TrueColor $common "PNG24:$out/background.png"
 
-# The icon: a disc with the character for "Chinese" on a rounded tile, drawn at 256 pixels and
-# scaled down for the smaller images.
-"$convert" -size 256x256 xc:none \
-    -fill '#1E4C78' -draw 'roundrectangle 8,8 247,247 40,40' \
-    -fill '#DCE9F5' -draw 'circle 128,128 128,26' \
-    -fill '#A9C6E2' -draw 'circle 128,128 128,70' \
-    -fill '#1E4C78' -draw 'circle 128,128 128,112' \
-    -fill '#E76F51' -draw 'roundrectangle 140,140 240,240 18,18' \
-    -font "$font" -fill '#FFFFFF' -pointsize 78 -gravity center -annotate +62+62 '汉' \
-    $common "$tmp/icon-256.png"
+# The icon: a disc with the character for "Chinese" on a rounded tile, drawn at 256 pixels (times
+# the scale $1) into $2.
+draw_icon() {
+    k=$1
+    "$convert" -size $((256 * k))x$((256 * k)) xc:none \
+        -fill '#1E4C78' -draw "roundrectangle $((8 * k)),$((8 * k)) $((247 * k + k - 1)),$((247 * k + k - 1)) $((40 * k)),$((40 * k))" \
+        -fill '#DCE9F5' -draw "circle $((128 * k)),$((128 * k)) $((128 * k)),$((26 * k))" \
+        -fill '#A9C6E2' -draw "circle $((128 * k)),$((128 * k)) $((128 * k)),$((70 * k))" \
+        -fill '#1E4C78' -draw "circle $((128 * k)),$((128 * k)) $((128 * k)),$((112 * k))" \
+        -fill '#E76F51' -draw "roundrectangle $((140 * k)),$((140 * k)) $((240 * k + k - 1)),$((240 * k + k - 1)) $((18 * k)),$((18 * k))" \
+        -font "$font" -fill '#FFFFFF' -pointsize $((78 * k)) -gravity center -annotate +$((62 * k))+$((62 * k)) '汉' \
+        $common "$2"
+}
+draw_icon 1 "$tmp/icon-256.png"
 "$convert" "$tmp/icon-256.png" -depth 8 -define icon:auto-resize=256,48,32,24,16 $common "$out/tessaly.ico"
+
+# The web page's icons (the home screen of a phone asks for 192 and 512 pixels), drawn at 512.
+draw_icon 2 "$out/icon-512.png"
+"$convert" "$out/icon-512.png" -resize 192x192 $common "$out/icon-192.png"

@@ -1,5 +1,5 @@
 #pragma once
-// The user-visible texts by string-table ID (133 to 166), as UTF-8, and the IDs' names. The
+// The user-visible texts by string-table ID (133 to 189), as UTF-8, and the IDs' names. The
 // Windows program loads the same texts from its string table, which is generated from the same
 // list (messages.inc).
 

@@ -1,5 +1,5 @@
 #pragma once
-// Resource IDs shared by tessaly.rc and the window code. The string table's IDs (133 to 166) are
+// Resource IDs shared by tessaly.rc and the window code. The string table's IDs (133 to 189) are
 // those of messages.inc.
 
 #define IDD_TESSALY_DIALOG 102

@@ -47,6 +47,7 @@ struct Row {
     const char* name;
     std::function<void(const std::filesystem::path&)> make;  // writes the source at the path
     DiscIdentity refusedAs;
+    MessageId reasonText;           // the kind of reason, as the page shows it in Chinese
     std::vector<std::string> says;  // every piece must be in the reason
     bool unreadable = false;        // refused because its bytes cannot be read at all
 };
@@ -56,16 +57,18 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) { test::WriteFileBytes(path, bytes); }
 
 const Row kRows[] = {
-    {"Missing", [](const auto&) {}, DiscIdentity::Unrecognised, {}, true},
+    {"Missing", [](const auto&) {}, DiscIdentity::Unrecognised, kMsgReasonCannotRead, {}, true},
     {"Folder",
      [](const auto& p) { std::filesystem::create_directory(p); },
      DiscIdentity::Unrecognised,
+     kMsgReasonCannotRead,
      {"is a folder"},
      true},
-    {"Empty", [](const auto& p) { write(p, {}); }, DiscIdentity::Unrecognised, {"is empty"}},
+    {"Empty", [](const auto& p) { write(p, {}); }, DiscIdentity::Unrecognised, kMsgReasonTooShort, {"is empty"}},
     {"Short",
      [](const auto& p) { write(p, test::PatternBytes(100000, 1)); },
      DiscIdentity::Unrecognised,
+     kMsgReasonTooShort,
      {"is 100000 bytes", "512 KiB"}},
     {"CutIso",
      [](const auto& p) {
@@ -74,40 +77,49 @@ const Row kRows[] = {
          write(p, b);
      },
      DiscIdentity::Unrecognised,
+     kMsgReasonTooShort,
      {"is 307200 bytes"}},
     {"NoVolumeDescriptor",
      [](const auto& p) { write(p, test::PatternBytes(700000, 2)); },
      DiscIdentity::Unrecognised,
+     kMsgReasonNotDiscImage,
      {"not an ISO 9660 image"}},
     // A compressed image is read, whatever its own length; a header that fails its checks says why.
     {"Cso",
      [](const auto& p) { write(p, withPrefix("CISO", 4, 4000)); },
      DiscIdentity::Unrecognised,
+     kMsgReasonDamagedCompressed,
      {"is not a readable CSO image: "}},
     {"Dax",
      [](const auto& p) { write(p, withPrefix("DAX\0", 4, 700000)); },
      DiscIdentity::Unrecognised,
+     kMsgReasonDamagedCompressed,
      {"is not a readable DAX image: "}},
     {"SevenZip",
      [](const auto& p) { write(p, withPrefix("7z\xBC\xAF\x27\x1C", 6, 700000)); },
      DiscIdentity::Unrecognised,
+     kMsgReasonPackedFormat,
      {"is a 7z file, not a disc image"}},
     {"Gzip",
      [](const auto& p) { write(p, withPrefix("\x1F\x8B", 2, 900)); },
      DiscIdentity::Unrecognised,
+     kMsgReasonPackedFormat,
      {"is a gzip file"}},
     {"NoOptionalPathTable",
      [](const auto& p) { write(p, withoutOptionalPathTable(sample())); },
      DiscIdentity::Unrecognised,
+     kMsgReasonNotUmdImage,
      {"cannot be read as a UMD disc image: ", "no optional path table"}},
     {"NoXaAttributes",
      [](const auto& p) { write(p, withoutXa(sample())); },
      DiscIdentity::Unrecognised,
+     kMsgReasonNotUmdImage,
      {"cannot be read as a UMD disc image: ", "no CD-XA attributes"}},
     // An image mastered for another system lacks both: each cause is named.
     {"NoOptionalPathTableNorXa",
      [](const auto& p) { write(p, withoutXa(withoutOptionalPathTable(sample()))); },
      DiscIdentity::Unrecognised,
+     kMsgReasonNotUmdImage,
      {"no optional path table", "; its directory records carry no CD-XA attributes"}},
     {"DirectoriesBeyond512KiB",
      [](const auto& p) {
@@ -116,6 +128,7 @@ const Row kRows[] = {
          write(p, b);
      },
      DiscIdentity::Unrecognised,
+     kMsgReasonNotUmdImage,
      {"cannot be read as a UMD disc image: ", "reach sector 400", "first 512 KiB"}},
     {"VersionSuffixes",
      [](const auto& p) {
@@ -124,6 +137,7 @@ const Row kRows[] = {
          write(p, BuildImage(recipe).bytes);
      },
      DiscIdentity::Unrecognised,
+     kMsgReasonNotUmdImage,
      {"version suffixes", "/UMD_DATA.BIN is not found"}},
     {"NoProductCodeFile",
      [](const auto& p) {
@@ -132,10 +146,12 @@ const Row kRows[] = {
          write(p, BuildImage(recipe).bytes);
      },
      DiscIdentity::Unrecognised,
+     kMsgReasonNotUmdImage,
      {"without /UMD_DATA.BIN"}},
     {"SecondDisc",
      [](const auto& p) { write(p, sample("KVXM-20418")); },
      DiscIdentity::SecondDisc,
+     kMsgNone,
      {"another disc: product code KVXM-20418", "give the image of disc 1 (KVXM-20417)"}},
     {"OtherCode",
      [](const auto& p) {
@@ -143,6 +159,7 @@ const Row kRows[] = {
                          "2345"));
      },
      DiscIdentity::Unrecognised,
+     kMsgReasonOtherDisc,
      {"another disc: product code ABCD-?2345"}},
 };
 
@@ -165,6 +182,7 @@ TEST_P(SourceRefusal, SaysWhy) {
     EXPECT_FALSE(verdict.Accepted());
     EXPECT_EQ(verdict.RefusedAs(), GetParam().refusedAs);
     EXPECT_EQ(verdict.unreadable, GetParam().unreadable);
+    EXPECT_EQ(verdict.reasonText, GetParam().reasonText);
     EXPECT_FALSE(verdict.reason.empty());
     EXPECT_EQ(verdict.reason.find('\n'), std::string::npos) << verdict.reason;
     for (const std::string& piece : GetParam().says)
@@ -188,9 +206,11 @@ TEST(SourceCheck, TellsTheUntouchedDiscFromTheTranslatedOne) {
     const SourceVerdict original = CheckSource(dir / "original.iso", package);
     EXPECT_TRUE(original.Accepted()) << original.reason;
     EXPECT_TRUE(original.reason.empty());
+    EXPECT_EQ(original.reasonText, kMsgNone);
     const SourceVerdict translated = CheckSource(dir / "translated.iso", package);
     EXPECT_FALSE(translated.Accepted());
     EXPECT_TRUE(translated.alreadyTranslated);
+    EXPECT_EQ(translated.reasonText, kMsgReasonAlreadyTranslated);
     EXPECT_EQ(translated.identity, DiscIdentity::Target);
     EXPECT_EQ(translated.productCode, kTargetProductCode);
     EXPECT_NE(translated.reason.find("already the translated image"), std::string::npos) << translated.reason;
@@ -229,6 +249,7 @@ TEST(SourceCheck, AFailedReadMakesTheFileUnreadable) {
     FaultInjection::Disarm();
     EXPECT_FALSE(verdict.Accepted());
     EXPECT_TRUE(verdict.unreadable);
+    EXPECT_EQ(verdict.reasonText, kMsgReasonCannotRead);
     EXPECT_NE(verdict.reason.find("read failed on"), std::string::npos) << verdict.reason;
     EXPECT_TRUE(CheckSource(dir / "original.iso", package).Accepted());
 }

@@ -63,6 +63,36 @@ const struct {
     {164, L"取消了应用补丁"},
     {165, L"生成ISO时出错！"},
     {166, L"VoskP2DISC1汉化镜像（CSO压缩）|*.cso||"},
+    {167, L"选择原版镜像…"},
+    {168, L"保存新镜像…"},
+    {169, L"下载新镜像"},
+    {170, L"取消"},
+    {171, L"正在检查原版镜像…"},
+    {172, L"新镜像有 %s，生成时占用本网页的存储空间；下载或保存时设备上还需要同样大小的空间，共 %s。"},
+    {173, L"存储空间不足，未能生成新ISO！\n浏览器只允许本网页再使用 %s，而新镜像需要 %s。"},
+    {174,
+     L"请清理设备上的空间后重试：此浏览器允许网页使用的空间取决于磁盘的剩余空间；无痕窗口中的空间更少，请使用普通窗口"
+     L"。"},
+    {175,
+     L"请清理设备上的空间后重试：Firefox "
+     L"允许网页使用的空间取决于磁盘的剩余空间；隐私窗口中网页不能保存文件，请使用普通窗口。"},
+    {176,
+     L"请清理设备上的空间后重试：Safari 允许网页使用的空间取决于设备的剩余空间（可在系统“设置”的存储空间中查看）。"},
+    {177, L"请清理设备上的空间后重试，或换用其他浏览器。"},
+    {178,
+     L"此浏览器不能为网页保存文件（可能是隐私浏览模式或版本过旧），无法生成新镜像。\n请在普通窗口或最新版的浏览器中打开"
+     L"本页。"},
+    {179, L"保存新镜像时出错，未完成的文件已删除！"},
+    {180, L"已保存新镜像"},
+    {181, L"新镜像：%s 字节，CRC-32：%s"},
+    {182, L"无法读取这个文件（文件不存在、是文件夹，或没有读取权限）。"},
+    {183, L"这是压缩包或其他打包格式的文件，不是光盘镜像，请先从中解压出原版ISO。"},
+    {184, L"文件太小，不是完整的光盘镜像。"},
+    {185, L"这不是光盘镜像文件（不是ISO 9660格式）。"},
+    {186, L"这个压缩镜像已损坏或不完整，无法读取。"},
+    {187, L"这个ISO镜像不是完整的UMD光盘镜像（可能已被其他工具修改）。"},
+    {188, L"这是其他游戏的光盘镜像。"},
+    {189, L"这已经是汉化版的镜像，无需再次应用补丁。"},
 };
 
 TEST(Resources, StringTableHoldsEveryTextExactly) {
@@ -77,7 +107,7 @@ TEST(Resources, StringTableHoldsEveryTextExactly) {
     }
     wchar_t none[16] = {};
     EXPECT_EQ(::LoadStringW(module, 132, none, 16), 0);
-    EXPECT_EQ(::LoadStringW(module, 167, none, 16), 0);
+    EXPECT_EQ(::LoadStringW(module, 190, none, 16), 0);
 }
 
 // A DLGTEMPLATEEX read field by field.
@@ -142,7 +172,7 @@ TEST(Resources, Dialog102IsLaidOutAsDesigned) {
     in.Dword();                    // help ID
     EXPECT_EQ(in.Dword(), static_cast<DWORD>(WS_EX_APPWINDOW));
     EXPECT_EQ(in.Dword(), static_cast<DWORD>(WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
-                                              DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS));
+                                             DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS));
     const uint16_t items = in.Word();
     EXPECT_EQ(in.Short(), 0);
     EXPECT_EQ(in.Short(), 0);
@@ -200,7 +230,8 @@ TEST(Resources, Dialog102IsLaidOutAsDesigned) {
 }
 
 uint32_t BigEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
 }
 
 TEST(Resources, PictureIsAn8BitRgbPngOf750By477) {

@@ -35,9 +35,10 @@ PatchPackage s_package;
 // clang-format off
 EM_JS(void, tessaly_post_checked, (int accepted, int messageId, const char* reason, int alreadyTranslated,
                                    const char* sourceFormat, double imageBytes, const char* defaultName,
-                                   int canWriteCso), {
+                                   int canWriteCso, int reasonText), {
     Module.tessalyReport({
         type: 'checked', accepted: accepted !== 0, messageId: messageId, reason: UTF8ToString(reason),
+        reasonText: reasonText,
         alreadyTranslated: alreadyTranslated !== 0, sourceFormat: UTF8ToString(sourceFormat),
         imageBytes: imageBytes, defaultName: UTF8ToString(defaultName), canWriteCso: canWriteCso !== 0
     });
@@ -104,7 +105,8 @@ EMSCRIPTEN_KEEPALIVE void tessaly_check(const char* sourceName) {
         messageId = verdict.unreadable ? kMsgCannotOpenSource : RefusalMessageFor(verdict.RefusedAs());
     const std::string reason = verdict.reason.empty() ? std::string() : verdict.Line(sourceName);
     tessaly_post_checked(verdict.Accepted(), messageId, reason.c_str(), verdict.alreadyTranslated, format.c_str(),
-                         static_cast<double>(PackageImageBytes(s_package)), DefaultName().c_str(), OffersCso(source));
+                         static_cast<double>(PackageImageBytes(s_package)), DefaultName().c_str(), OffersCso(source),
+                         verdict.reasonText);
 }
 
 // Builds the image of `sourceName` into `outputName` (registered with the file layer), as a CSO
