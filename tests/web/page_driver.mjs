@@ -100,8 +100,14 @@ export async function privateFiles(page) {
     });
 }
 
+// The site's texts as a lookup by message name: t('kMsgBuildOk'). A name the site lacks throws,
+// so a misspelt name fails its test instead of comparing two empty texts.
 export async function texts(page) {
-    return page.evaluate(async () => (await fetch('texts.json')).json());
+    const { ids, texts: byId } = await page.evaluate(async () => (await fetch('texts.json')).json());
+    return name => {
+        if (!(name in ids)) throw new Error(`texts.json has no message named ${name}`);
+        return byId[ids[name]];
+    };
 }
 
 // Clicks the download button and waits for the browser to finish writing the file into `folder`;

@@ -55,9 +55,9 @@ function crc32Of(bytes) {
 
 async function expectBuilt(browser, page, t, via) {
     const shown = await outcome(page);
-    assert.equal(shown.text, t['154'], `the ${via} build's message`);
-    assert.equal(shown.status, t['162']);
-    assert.equal(shown.title, t['133'], 'the title is the window title again');
+    assert.equal(shown.text, t('kMsgBuildOk'), `the ${via} build's message`);
+    assert.equal(shown.status, t('kMsgStatusOk'));
+    assert.equal(shown.title, t('kMsgWindowTitle'), 'the title is the window title again');
     const native = readFileSync(files.native);
     assert.ok(shown.detail.includes(native.length.toLocaleString('en-US')), shown.detail);
     assert.ok(shown.detail.includes(crc32Of(native).toString(16).toUpperCase().padStart(8, '0')), shown.detail);
@@ -86,11 +86,14 @@ async function expectNothingLeft(page) {
 
 // Each refusal: the window's text, the Chinese reason, nothing written.
 const kRefusals = [
-    { name: 'already translated', file: () => files.native, text: 145, detail: 189 },
-    { name: 'second disc', file: () => files.secondDisc, text: 146, detail: null },
-    { name: 'not a disc image', file: () => files.notAnImage, text: 145, detail: 185 },
-    { name: 'packed format', file: () => files.packed, text: 145, detail: 183, reason: '7z' },
-    { name: 'damaged compressed image', file: () => files.damagedCso, text: 145, detail: 186, reason: 'CSO' },
+    { name: 'already translated', file: () => files.native, text: 'kMsgWrongDisc',
+      detail: 'kMsgReasonAlreadyTranslated' },
+    { name: 'second disc', file: () => files.secondDisc, text: 'kMsgSecondDisc', detail: null },
+    { name: 'not a disc image', file: () => files.notAnImage, text: 'kMsgWrongDisc', detail: 'kMsgReasonNotDiscImage' },
+    { name: 'packed format', file: () => files.packed, text: 'kMsgWrongDisc', detail: 'kMsgReasonPackedFormat',
+      reason: '7z' },
+    { name: 'damaged compressed image', file: () => files.damagedCso, text: 'kMsgWrongDisc',
+      detail: 'kMsgReasonDamagedCompressed', reason: 'CSO' },
 ];
 
 const cases = {
@@ -99,9 +102,9 @@ const cases = {
     async 'choose-and-drop'({ browser, site }) {
         const page = await openPage(browser, site.url, { setUp: withoutSavePicker });
         const t = await loadTexts(page);
-        assert.equal(await page.title(), t['133']);
-        assert.equal(await page.$eval('#status', e => e.textContent), t['159']);
-        assert.equal(await page.$eval('#choose', e => e.textContent), t['167']);
+        assert.equal(await page.title(), t('kMsgWindowTitle'));
+        assert.equal(await page.$eval('#status', e => e.textContent), t('kMsgStatusDropSource'));
+        assert.equal(await page.$eval('#choose', e => e.textContent), t('kMsgWebChooseFile'));
         await chooseFile(page, files.original);
         await expectBuilt(browser, page, t, 'chosen');
         const first = await privateFiles(page);
@@ -144,7 +147,8 @@ const cases = {
         const built = await outcome(page);
         assert.ok(built.save && !built.download, 'a Save button where the browser has the picker');
         await page.click('#save');
-        await page.waitForFunction(text => document.getElementById('status').textContent === text, {}, t['180']);
+        await page.waitForFunction(text => document.getElementById('status').textContent === text, {},
+                                   t('kMsgWebSaved'));
         const picked = await page.evaluate(async () => {
             const file = await (await (await navigator.storage.getDirectory()).getFileHandle('picked.iso')).getFile();
             const digest = await crypto.subtle.digest('SHA-256', await file.arrayBuffer());
@@ -158,7 +162,8 @@ const cases = {
 
         await page.evaluate(() => { window.failingPick = true; });
         await page.click('#save');
-        await page.waitForFunction(text => document.getElementById('message-text').textContent === text, {}, t['179']);
+        await page.waitForFunction(text => document.getElementById('message-text').textContent === text, {},
+                                   t('kMsgWebSaveFailed'));
         assert.equal(await page.evaluate(() => window.removedPick), true, 'the empty file of the failed pick is removed');
     },
 
@@ -172,12 +177,12 @@ const cases = {
             await chooseFile(page, files.original);
             const shown = await outcome(page);
             const native = readFileSync(files.native);
-            assert.equal(shown.text, t['154']);
-            assert.equal(shown.detail, t['181'].replace('%s', native.length.toLocaleString('en-US'))
+            assert.equal(shown.text, t('kMsgBuildOk'));
+            assert.equal(shown.detail, t('kMsgWebImageFacts').replace('%s', native.length.toLocaleString('en-US'))
                                                 .replace('%s', crc32Of(native).toString(16).toUpperCase().padStart(8, '0')));
             assert.ok(shown.download && !shown.save, 'Firefox has no save picker: a download');
             await dropFile(page, files.secondDisc);
-            assert.equal((await outcome(page)).text, t['146']);
+            assert.equal((await outcome(page)).text, t('kMsgSecondDisc'));
         } finally {
             await firefox.close();
         }
@@ -196,9 +201,9 @@ const cases = {
         for (const refusal of kRefusals) {
             await dropFile(page, refusal.file());
             const shown = await outcome(page);
-            assert.equal(shown.caption, t['136'], refusal.name);
-            assert.equal(shown.text, t[String(refusal.text)], refusal.name);
-            assert.equal(shown.detail, refusal.detail ? t[String(refusal.detail)] : '', refusal.name);
+            assert.equal(shown.caption, t('kMsgCaptionError'), refusal.name);
+            assert.equal(shown.text, t(refusal.text), refusal.name);
+            assert.equal(shown.detail, refusal.detail ? t(refusal.detail) : '', refusal.name);
             if (refusal.reason) assert.ok(shown.reason.includes(refusal.reason), `${refusal.name}: ${shown.reason}`);
             assert.ok(!shown.download && !shown.save, `${refusal.name}: nothing handed over`);
             await expectNothingLeft(page);
@@ -210,10 +215,10 @@ const cases = {
         const t = await loadTexts(page);
         await chooseFile(page, files.original);
         const shown = await outcome(page);
-        assert.ok(shown.text.startsWith(t['173'].split('%s')[0]), shown.text);
+        assert.ok(shown.text.startsWith(t('kMsgWebTooLittleStorage').split('%s')[0]), shown.text);
         assert.ok(shown.text.includes('10.0 MB'), shown.text);
-        assert.equal(shown.detail, t['174'], 'the hint for this browser');
-        assert.equal(shown.status, t['165']);
+        assert.equal(shown.detail, t('kMsgWebStorageHintChromium'), 'the hint for this browser');
+        assert.equal(shown.status, t('kMsgStatusError'));
         assert.ok(!shown.download);
         await expectNothingLeft(page);
     },
@@ -227,9 +232,9 @@ const cases = {
         await session.send('Storage.overrideQuotaForOrigin', { origin: new URL(site.url).origin, quotaSize: 8 << 20 });
         await chooseFile(page, files.original);
         const shown = await outcome(page);
-        assert.equal(shown.text, t['150'], JSON.stringify(shown));
+        assert.equal(shown.text, t('kMsgCannotCreateOutput'), JSON.stringify(shown));
         assert.match(shown.reason, /no space left/i);
-        assert.equal(shown.status, t['165']);
+        assert.equal(shown.status, t('kMsgStatusError'));
         assert.ok(!shown.download);
         await expectNothingLeft(page);
     },
@@ -246,8 +251,9 @@ const cases = {
             if (change === 'changed') truncateSync(source, 20 << 20); else unlinkSync(source);
             await page.evaluate(() => window.openGate());
             const shown = await outcome(page);
-            assert.ok([t['149'], t['152']].includes(shown.text), `${change}: ${JSON.stringify(shown)}`);
-            assert.equal(shown.status, t['165']);
+            assert.ok([t('kMsgCannotOpenSource'), t('kMsgReadWriteError')].includes(shown.text),
+                      `${change}: ${JSON.stringify(shown)}`);
+            assert.equal(shown.status, t('kMsgStatusError'));
             assert.ok(!shown.download, `${change}: nothing handed over`);
             await expectNothingLeft(page);
             await page.close();
@@ -259,14 +265,14 @@ const cases = {
         const t = await loadTexts(page);
         const resume = await stopMidBuild(page, files.original);
         assert.equal((await privateFiles(page)).length, 1, 'the build is writing its output');
-        assert.ok((await page.title()).startsWith(t['156'].split('%')[0]), 'progress in the title');
+        assert.ok((await page.title()).startsWith(t('kMsgProgressCaption').split('%')[0]), 'progress in the title');
         // Cancel while the worker is at its first progress report, with nearly all the build ahead.
         await resume();
         await page.$eval('#cancel', button => button.click());
         const shown = await outcome(page);
-        assert.equal(shown.text, t['164']);
-        assert.equal(shown.status, t['164']);
-        assert.equal(shown.title, t['133']);
+        assert.equal(shown.text, t('kMsgCancelled'));
+        assert.equal(shown.status, t('kMsgCancelled'));
+        assert.equal(shown.title, t('kMsgWindowTitle'));
         assert.ok(!shown.download && !shown.save, 'nothing handed over');
         // The page removes the private file once the ended worker has let go of it.
         await page.waitForFunction(async () => {

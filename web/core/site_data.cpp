@@ -1,5 +1,7 @@
 // Writes the page's data files from the program's own tables, at build time (run by node):
-//   texts.json       every message of resources/messages.inc by id;
+//   texts.json       every message of resources/messages.inc: "ids" gives each name its id, for the
+//                    page's and the worker's own texts; "texts" gives each id its text, for those
+//                    too and for the ids the core reports;
 //   hot-spots.json   the picture's link areas (ui/hot_spot.cpp) with their pages;
 //   build-info.json  the version, as the window shows it too, and the picture's size.
 // Usage: tessaly-site-data OUTPUT_FOLDER
@@ -41,14 +43,16 @@ std::string JsonString(std::string_view text) {
 }
 
 std::string Texts() {
-    std::string json = "{";
+    std::string ids;
+    std::string texts;
     const char* separator = "\n";
-#define MESSAGE(id, name, text)                                                   \
-    json += separator + JsonString(std::to_string(id)) + ": " + JsonString(text); \
+#define MESSAGE(id, name, text)                                                    \
+    ids += separator + JsonString(#name) + ": " + std::to_string(id);              \
+    texts += separator + JsonString(std::to_string(id)) + ": " + JsonString(text); \
     separator = ",\n";
 #include "resources/messages.inc"
 #undef MESSAGE
-    return json + "\n}\n";
+    return "{\"ids\": {" + ids + "\n},\n\"texts\": {" + texts + "\n}}\n";
 }
 
 // The areas that are drawn on the picture; an entry without vertices has no area and is left out.

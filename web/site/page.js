@@ -2,7 +2,7 @@
 // The page: the window's flow in a browser. The worker (worker.js) checks the dropped image and
 // builds the new one into the origin's private file system; this script shows what happens, checks
 // the room, hands the finished image over and cleans up. Every text comes from texts.json, the
-// program's string table.
+// program's string table, and is named there: its ids are never written here.
 
 // Private files are named by this prefix and a name of the tab's own, so two tabs never collide.
 const kPrivatePrefix = 'tessaly-';
@@ -11,7 +11,8 @@ const kRemoveRetries = 50;
 const kRemoveRetryMs = 100;
 
 const ui = {};
-let texts = {};
+let texts = {};  // text by id
+let ids = {};    // id by name (kMsgWindowTitle ...)
 let building = false;
 let worker = null;
 // This tab's private copy: its name, the lock that marks it as in use, the download link made of it.
@@ -56,7 +57,7 @@ function hideMessage() {
 
 // The window's message box, in the page: caption, text, the Chinese reason and the English detail.
 function showMessage({ error, textId, detail = '', reason = '' }) {
-    ui.messageCaption.textContent = text(error ? 136 : 135);
+    ui.messageCaption.textContent = text(error ? ids.kMsgCaptionError : ids.kMsgCaptionNotice);
     ui.messageText.textContent = typeof textId === 'number' ? text(textId) : textId;
     ui.messageDetail.textContent = detail;
     ui.messageReason.textContent = reason;
@@ -66,15 +67,16 @@ function showMessage({ error, textId, detail = '', reason = '' }) {
 
 function showProgress(perMille) {
     ui.progress.value = perMille;
-    document.title = perMille >= 1000 ? text(157) : format(text(156), perMille / 10);
+    document.title =
+        perMille >= 1000 ? text(ids.kMsgProgressDone) : format(text(ids.kMsgProgressCaption), perMille / 10);
 }
 
 function storageHint() {
     const agent = navigator.userAgent;
-    if (/Firefox\//.test(agent)) return text(175);
-    if (/Chrome\/|Chromium\/|Edg\//.test(agent)) return text(174);
-    if (/Safari\//.test(agent)) return text(176);
-    return text(177);
+    if (/Firefox\//.test(agent)) return text(ids.kMsgWebStorageHintFirefox);
+    if (/Chrome\/|Chromium\/|Edg\//.test(agent)) return text(ids.kMsgWebStorageHintChromium);
+    if (/Safari\//.test(agent)) return text(ids.kMsgWebStorageHintSafari);
+    return text(ids.kMsgWebStorageHintOther);
 }
 
 async function privateRoot() {
@@ -154,7 +156,7 @@ function setBuilding(on) {
     ui.progress.hidden = !on;
     if (!on) {
         ui.room.hidden = true;
-        document.title = text(133);
+        document.title = text(ids.kMsgWindowTitle);
     }
 }
 
@@ -164,7 +166,7 @@ function nextMessage(from) {
         from.onmessage = event => resolve(event.data);
         from.onerror = event => {
             event.preventDefault();
-            resolve({ type: 'failed', messageId: 153, text: event.message || '' });
+            resolve({ type: 'failed', messageId: ids.kMsgUnknownError, text: event.message || '' });
         };
     });
 }
@@ -179,30 +181,31 @@ async function patch(file) {
     setBuilding(true);
     hideMessage();
     await dropPrivateCopy();
-    setStatus(171);
+    setStatus(ids.kMsgWebChecking);
     ui.progress.value = 0;
     ui.cancel.disabled = false;
 
     const own = new Worker('worker.js');
     worker = own;
-    own.postMessage({ type: 'check', file, packageUrl: 'package.bin' });
+    // The worker's own failures need ids too: it gets them from the same table.
+    own.postMessage({ type: 'check', file, packageUrl: 'package.bin', messageIds: ids });
     const checked = await nextMessage(own);
     if (worker !== own) return;  // cancelled meanwhile
     if (checked.type === 'failed') {
         endWorker();
         setBuilding(false);
-        setStatus(165);
+        setStatus(ids.kMsgStatusError);
         showMessage({ error: true, textId: checked.messageId, reason: checked.text });
         return;
     }
     if (!checked.accepted) {
         endWorker();
         setBuilding(false);
-        setStatus(159);
+        setStatus(ids.kMsgStatusDropSource);
         showMessage({
             error: true,
             textId: checked.messageId,
-            detail: checked.alreadyTranslated ? text(189) : text(checked.reasonText ?? 0),
+            detail: checked.alreadyTranslated ? text(ids.kMsgReasonAlreadyTranslated) : text(checked.reasonText ?? 0),
             reason: checked.reason,
         });
         return;
@@ -216,18 +219,19 @@ async function patch(file) {
     if (free < need) {
         endWorker();
         setBuilding(false);
-        setStatus(165);
-        showMessage({ error: true, textId: format(text(173), sizeText(free), sizeText(need)), detail: storageHint() });
+        setStatus(ids.kMsgStatusError);
+        showMessage({ error: true, textId: format(text(ids.kMsgWebTooLittleStorage), sizeText(free), sizeText(need)),
+                      detail: storageHint() });
         return;
     }
-    ui.room.textContent = format(text(172), sizeText(need), sizeText(2 * need));
+    ui.room.textContent = format(text(ids.kMsgWebRoomNeeded), sizeText(need), sizeText(2 * need));
     ui.room.hidden = false;
 
     const name = uniqueName();
     privateName = name;
     releaseLock = await holdLock(name);
     if (worker !== own) return;
-    setStatus(161);
+    setStatus(ids.kMsgStatusBuilding);
     showProgress(0);
     own.postMessage({ type: 'build', outputName: name, format: 'iso' });
     let done;
@@ -250,13 +254,14 @@ function finish(done, defaultName) {
     if (done.type !== 'done' || (done.result !== 'ok' && done.result !== 'verify-failed')) {
         // The worker removed its partial output; nothing is handed over.
         dropPrivateCopy();
-        setStatus(165);
-        showMessage({ error: true, textId: done.messageId || 153, reason: done.failureText || done.text || '' });
+        setStatus(ids.kMsgStatusError);
+        showMessage({ error: true, textId: done.messageId || ids.kMsgUnknownError,
+                      reason: done.failureText || done.text || '' });
         return;
     }
     const ok = done.result === 'ok';
-    const facts = format(text(181), done.imageBytes.toLocaleString('en-US'), crcText(done.imageCrc));
-    setStatus(ok ? 162 : 163);
+    const facts = format(text(ids.kMsgWebImageFacts), done.imageBytes.toLocaleString('en-US'), crcText(done.imageCrc));
+    setStatus(ok ? ids.kMsgStatusOk : ids.kMsgStatusVerifyFailed);
     showMessage({ error: !ok, textId: done.messageId, detail: facts, reason: done.failureText });
     offer(defaultName);
 }
@@ -291,8 +296,8 @@ async function download(defaultName) {
 }
 
 function pickerType() {
-    // The save dialog's filter (text 141): "name|pattern||".
-    const [description, pattern] = text(141).split('|');
+    // The save dialog's filter: "name|pattern||".
+    const [description, pattern] = text(ids.kMsgOutputFilter).split('|');
     return { description, accept: { 'application/octet-stream': [pattern.replace('*', '')] } };
 }
 
@@ -309,7 +314,7 @@ async function saveAs(defaultName) {
     try {
         writable = await target.createWritable();
         await (await privateFile()).stream().pipeTo(writable);
-        setStatus(180);
+        setStatus(ids.kMsgWebSaved);
     } catch (e) {
         if (writable) await writable.abort().catch(() => {});
         // A new name was created empty by the picker; a file that existed keeps its old bytes.
@@ -318,7 +323,7 @@ async function saveAs(defaultName) {
         } catch (ignored) {
             // already gone
         }
-        showMessage({ error: true, textId: 179, reason: String(e && e.message ? e.message : e) });
+        showMessage({ error: true, textId: ids.kMsgWebSaveFailed, reason: String(e && e.message ? e.message : e) });
     } finally {
         ui.save.disabled = false;
     }
@@ -330,8 +335,8 @@ async function cancel() {
     endWorker();
     const name = privateName;
     setBuilding(false);
-    setStatus(164);
-    showMessage({ error: false, textId: 164 });
+    setStatus(ids.kMsgCancelled);
+    showMessage({ error: false, textId: ids.kMsgCancelled });
     if (name) await dropPrivateCopy();
 }
 
@@ -384,26 +389,26 @@ async function start() {
     ui.messageDetail = document.getElementById('message-detail');
     ui.messageReason = document.getElementById('message-reason');
 
-    const [loadedTexts, hotSpots, info] = await Promise.all(
+    const [messages, hotSpots, info] = await Promise.all(
         [loadJson('texts.json'), loadJson('hot-spots.json'), loadJson('build-info.json')]);
-    texts = loadedTexts;
-    document.title = text(133);
-    setStatus(159);
+    ({ texts, ids } = messages);
+    document.title = text(ids.kMsgWindowTitle);
+    setStatus(ids.kMsgStatusDropSource);
     ui.version.textContent = `ver ${info.versionText ?? info.version}`;  // as the window's label shows it
-    ui.choose.textContent = text(167);
-    ui.cancel.textContent = text(170);
-    ui.save.textContent = text(168);
-    ui.download.textContent = text(169);
+    ui.choose.textContent = text(ids.kMsgWebChooseFile);
+    ui.cancel.textContent = text(ids.kMsgWebCancel);
+    ui.save.textContent = text(ids.kMsgWebSave);
+    ui.download.textContent = text(ids.kMsgWebDownload);
     drawLinks(hotSpots, info);
 
     if (!navigator.storage || !navigator.storage.getDirectory || !window.isSecureContext) {
-        showMessage({ error: true, textId: 178 });
+        showMessage({ error: true, textId: ids.kMsgWebNoPrivateStorage });
         return;
     }
     try {
         await removeLeftovers();
     } catch (e) {
-        showMessage({ error: true, textId: 178, reason: String(e.message || e) });
+        showMessage({ error: true, textId: ids.kMsgWebNoPrivateStorage, reason: String(e.message || e) });
         return;
     }
     ui.choose.disabled = false;

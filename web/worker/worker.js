@@ -1,6 +1,7 @@
 // The page's worker: one per dropped file. It loads the core (tessaly-core.js/.wasm), fetches the
 // patch package once, and answers the page's messages:
-//   {type: 'check', file, packageUrl} -> {type: 'checked', ...} or {type: 'failed', messageId, text}
+//   {type: 'check', file, packageUrl, messageIds} -> {type: 'checked', ...} or {type: 'failed', messageId, text}
+//     (messageIds: texts.json's ids by name, as the page loaded them, for the failures the core never sees)
 //   {type: 'build', outputName, format, level?} -> {type: 'progress', perMille}..., {type: 'done', ...}
 // A build runs on this thread inside the core, so the worker reads no messages while it runs: the
 // page cancels by ending the worker.
@@ -8,11 +9,7 @@
 
 importScripts('tessaly-core.js');
 
-const kPackageUnreadable = 139;   // the window's text for a package that cannot be read
-const kCannotOpenSource = 149;    // the image cannot be opened
-const kCannotCreateOutput = 150;  // the output cannot be made
-const kUnknownError = 153;        // the build ended some other way
-
+let ids = {};             // the page's message ids by name, from the check
 let core = null;          // the module, once loaded
 let packageLoaded = false;
 let sourceName = null;    // the user's file, as the core's file layer knows it
@@ -40,12 +37,13 @@ async function loadPackage(url) {
     if (!response.ok) throw new Error(`HTTP ${response.status} ${response.statusText}`);
     bytes = new Uint8Array(await response.arrayBuffer());
   } catch (error) {
-    self.postMessage({ type: 'failed', messageId: kPackageUnreadable, text: `cannot fetch '${url}': ${error.message}` });
+    self.postMessage({ type: 'failed', messageId: ids.kMsgPackageDataDamaged,
+                       text: `cannot fetch '${url}': ${error.message}` });
     return false;
   }
   const buffer = core._tessaly_package_buffer(bytes.length);
   if (buffer === 0) {
-    self.postMessage({ type: 'failed', messageId: kPackageUnreadable,
+    self.postMessage({ type: 'failed', messageId: ids.kMsgPackageDataDamaged,
                        text: `not enough memory for the package (${bytes.length} bytes)` });
     return false;
   }
@@ -60,10 +58,12 @@ async function loadPackage(url) {
 }
 
 async function check(message) {
+  ids = message.messageIds ?? {};
   try {
     await loadCore();
   } catch (error) {
-    self.postMessage({ type: 'failed', messageId: kPackageUnreadable, text: `cannot load tessaly-core: ${error}` });
+    self.postMessage({ type: 'failed', messageId: ids.kMsgPackageDataDamaged,
+                       text: `cannot load tessaly-core: ${error}` });
     return;
   }
   if (!(await loadPackage(message.packageUrl))) return;
@@ -73,7 +73,7 @@ async function check(message) {
     core.ccall('tessaly_check', null, ['string'], [name]);
     sourceName = name;
   } catch (error) {
-    self.postMessage({ type: 'checked', accepted: false, messageId: kCannotOpenSource, reason: String(error),
+    self.postMessage({ type: 'checked', accepted: false, messageId: ids.kMsgCannotOpenSource, reason: String(error),
                        alreadyTranslated: false, sourceFormat: '', imageBytes: 0, defaultName: '', canWriteCso: false });
   }
 }
@@ -84,7 +84,7 @@ function errorDone(messageId, failureText) {
 
 async function build(message) {
   if (!packageLoaded || sourceName === null) {
-    self.postMessage(errorDone(kCannotOpenSource, 'no image has been checked in this worker'));
+    self.postMessage(errorDone(ids.kMsgCannotOpenSource, 'no image has been checked in this worker'));
     return;
   }
   let root = null;
@@ -95,7 +95,7 @@ async function build(message) {
     access = await handle.createSyncAccessHandle();
   } catch (error) {
     if (root) await root.removeEntry(message.outputName).catch(() => {});
-    self.postMessage(errorDone(kCannotCreateOutput,
+    self.postMessage(errorDone(ids.kMsgCannotCreateOutput,
       `cannot open '${message.outputName}' in the site's private storage: ${error.name}: ${error.message}`));
     return;
   }
@@ -105,9 +105,9 @@ async function build(message) {
     core.ccall('tessaly_build', null, ['string', 'string', 'number', 'number'],
                [sourceName, message.outputName, message.format === 'cso' ? 1 : 0, message.level || 0]);
   } catch (error) {
-    finished = errorDone(kUnknownError, `the build stopped: ${error}`);
+    finished = errorDone(ids.kMsgUnknownError, `the build stopped: ${error}`);
   }
-  const done = finished || errorDone(kUnknownError, 'the build ended without an outcome');
+  const done = finished || errorDone(ids.kMsgUnknownError, 'the build ended without an outcome');
   if (done.result === 'error') {
     // Nothing half-written stays behind: the core has closed its handle on every error path.
     try { access.close(); } catch (error) { /* already closed */ }
@@ -127,7 +127,7 @@ self.onmessage = (event) => {
     return undefined;
   }).catch((error) => {
     // Each answer has its own failure message; this is for what none of them foresaw.
-    if (message.type === 'build') self.postMessage(errorDone(kUnknownError, String(error)));
-    else self.postMessage({ type: 'failed', messageId: kPackageUnreadable, text: String(error) });
+    if (message.type === 'build') self.postMessage(errorDone(ids.kMsgUnknownError, String(error)));
+    else self.postMessage({ type: 'failed', messageId: ids.kMsgPackageDataDamaged, text: String(error) });
   });
 };
