@@ -210,6 +210,22 @@ const cases = {
         }
     },
 
+    // The package cannot be fetched: a failure the worker reports itself, not the core, in the
+    // window's text for an unreadable package.
+    async 'package-missing'({ browser, site }) {
+        site.override('/package.bin', join(work, 'no-such-package.bin'));
+        const page = await openPage(browser, site.url, { setUp: withoutSavePicker });
+        const t = await loadTexts(page);
+        await chooseFile(page, files.original);
+        const shown = await outcome(page);
+        assert.equal(shown.caption, t('kMsgCaptionError'));
+        assert.equal(shown.text, t('kMsgPackageDataDamaged'), JSON.stringify(shown));
+        assert.match(shown.reason, /404/);
+        assert.equal(shown.status, t('kMsgStatusError'));
+        assert.ok(!shown.download && !shown.save, 'nothing handed over');
+        await expectNothingLeft(page);
+    },
+
     async 'too-little-storage'({ browser, site }) {
         const page = await openPage(browser, site.url, { setUp: withFreeRoom, setUpArg: 10 << 20 });
         const t = await loadTexts(page);
