@@ -117,10 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string ignored;
         const std::unique_ptr<DiscImage> plain =
             OpenDiscImage(std::make_unique<fuzz::MemoryFile>(leading.data(), leading.size()), ignored);
-        TESSALY_FUZZ_CHECK(plain != nullptr);
-        // A plain image holding another compressed image's header opens as that one: compare only
-        // when it reads as itself.
-        if (plain->Format() == ImageFormat::Iso) {
+        // An image whose own first bytes are a compressed image's header opens as that one (or
+        // is refused as one): compare only when it reads as itself.
+        if (plain != nullptr && plain->Format() == ImageFormat::Iso) {
             const Identified asPlain = Identify(*plain);
             TESSALY_FUZZ_CHECK(!asPlain.threw && asPlain.identity == identified.identity && asPlain.code == identified.code);
         }
