@@ -132,8 +132,8 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
         verdict.reason = *why;
         // An empty file reads: it is merely no disc image.
         std::error_code error;
-        verdict.unreadable = std::filesystem::file_size(path, error) != 0 || error;
-        verdict.reasonText = verdict.unreadable ? kMsgReasonCannotRead : kMsgReasonTooShort;
+        const bool empty = std::filesystem::file_size(path, error) == 0 && !error;
+        verdict.reasonText = empty ? kMsgReasonTooShort : kMsgReasonCannotRead;
         return verdict;
     }
     try {
@@ -184,8 +184,8 @@ SourceVerdict CheckSource(const std::filesystem::path& path, const PatchPackage&
         verdict.identity = DiscIdentity::Unrecognised;
         verdict.reason = e.what();
         verdict.reasonNamesFile = true;
-        verdict.unreadable = e.m_cause != CFileException::Cause::DataDamaged;
-        verdict.reasonText = verdict.unreadable ? kMsgReasonCannotRead : kMsgReasonDamagedCompressed;
+        verdict.reasonText = e.m_cause == CFileException::Cause::DataDamaged ? kMsgReasonDamagedCompressed
+                                                                             : kMsgReasonCannotRead;
     }
     return verdict;
 }

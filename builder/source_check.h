@@ -24,15 +24,16 @@ struct SourceVerdict {
     // image's reader words its refusal as a whole sentence that names the file itself.
     std::string reason;
     bool reasonNamesFile = false;
-    // The file's bytes cannot be read at all (missing, a folder, no permission, a read that
-    // failed): a different answer from a file that reads but is no disc to patch.
-    bool unreadable = false;
     // The kind of reason as a text of the string table, for a reader of Chinese (the web page shows
     // it below the refusal text); kMsgNone when the refusal text says it all or nothing is wrong.
     MessageId reasonText = kMsgNone;
 
     // The reason as one line for `shown` (the path as the user wrote it).
     std::string Line(const std::string& shown) const { return reasonNamesFile ? reason : "'" + shown + "': " + reason; }
+
+    // The file's bytes cannot be read at all (missing, a folder, no permission, a read that
+    // failed): a different answer from a file that reads but is no disc to patch.
+    bool Unreadable() const { return reasonText == kMsgReasonCannotRead; }
 
     bool Accepted() const { return identity == DiscIdentity::Target && !alreadyTranslated; }
     // The identity a refusal is reported as (an already translated image is no image to patch).

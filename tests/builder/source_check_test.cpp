@@ -181,7 +181,7 @@ TEST_P(SourceRefusal, SaysWhy) {
     EXPECT_NO_THROW(verdict = CheckSource(path, package));
     EXPECT_FALSE(verdict.Accepted());
     EXPECT_EQ(verdict.RefusedAs(), GetParam().refusedAs);
-    EXPECT_EQ(verdict.unreadable, GetParam().unreadable);
+    EXPECT_EQ(verdict.Unreadable(), GetParam().unreadable);
     EXPECT_EQ(verdict.reasonText, GetParam().reasonText);
     EXPECT_FALSE(verdict.reason.empty());
     EXPECT_EQ(verdict.reason.find('\n'), std::string::npos) << verdict.reason;
@@ -248,7 +248,7 @@ TEST(SourceCheck, AFailedReadMakesTheFileUnreadable) {
     const SourceVerdict verdict = CheckSource(dir / "original.iso", package);
     FaultInjection::Disarm();
     EXPECT_FALSE(verdict.Accepted());
-    EXPECT_TRUE(verdict.unreadable);
+    EXPECT_TRUE(verdict.Unreadable());
     EXPECT_EQ(verdict.reasonText, kMsgReasonCannotRead);
     EXPECT_NE(verdict.reason.find("read failed on"), std::string::npos) << verdict.reason;
     EXPECT_TRUE(CheckSource(dir / "original.iso", package).Accepted());

@@ -102,7 +102,7 @@ EMSCRIPTEN_KEEPALIVE void tessaly_check(const char* sourceName) {
     }
     int messageId = kMsgNone;
     if (!verdict.Accepted())
-        messageId = verdict.unreadable ? kMsgCannotOpenSource : RefusalMessageFor(verdict.RefusedAs());
+        messageId = verdict.Unreadable() ? kMsgCannotOpenSource : RefusalMessageFor(verdict.RefusedAs());
     const std::string reason = verdict.reason.empty() ? std::string() : verdict.Line(sourceName);
     tessaly_post_checked(verdict.Accepted(), messageId, reason.c_str(), verdict.alreadyTranslated, format.c_str(),
                          static_cast<double>(PackageImageBytes(s_package)), DefaultName().c_str(), OffersCso(source),

@@ -205,7 +205,7 @@ async function patch(file) {
         showMessage({
             error: true,
             textId: checked.messageId,
-            detail: checked.alreadyTranslated ? text(ids.kMsgReasonAlreadyTranslated) : text(checked.reasonText ?? 0),
+            detail: text(checked.reasonText ?? 0),
             reason: checked.reason,
         });
         return;
